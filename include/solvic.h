@@ -1,0 +1,316 @@
+/*
+ * solvic.h: control library of the Solvic HDMI signal processor (USB).
+ *
+ * Conventions that hold for every function below:
+ *
+ *  1. Results. Every function returns bool: true when the unit acknowledged
+ *     every request the call sent (or, for the connection functions, as
+ *     stated). false means the call failed or was refused; no function
+ *     retries a request.
+ *  2. Messages. Some failures (and three successes) print one short fixed
+ *     message to standard output, given below with each function. Messages
+ *     shown with "\n" end in a line break; the others do not.
+ *  3. Ownership. Every pointer is the caller's and must be valid for the
+ *     call; the library keeps none after returning. Buffers that the library
+ *     fills must hold the number of bytes stated; the library writes exactly
+ *     that many and nothing beyond. A null buffer or data pointer makes the
+ *     call return false before anything is sent, with nothing printed.
+ *  4. Connection. Each call opens the unit (the USB bridge device with the
+ *     serial number "2025") on demand and closes it before it returns, unless
+ *     usbOpen() has asked for it to be held open until usbClose().
+ *  5. Threads. The library has one process-wide connection and no locks:
+ *     calls must not overlap. Each call blocks for at most a few seconds
+ *     (every request waits up to 4 s for an answer).
+ *  6. Enum arguments. Every SOLVIC_ type is a 32-bit enum type. Only the
+ *     values named here mean something to the library; any other value is
+ *     accepted and goes to the unit as its low byte, unless a function says
+ *     otherwise.
+ *  7. Unloading. The library closes nothing when it is unloaded: a caller
+ *     that used usbOpen() calls usbClose() first.
+ */
+#ifndef SOLVIC_H
+#define SOLVIC_H
+
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#define SOLVIC_VERSION_MAJOR 1
+#define SOLVIC_VERSION_MINOR 0
+#define SOLVIC_VERSION_PATCH 0
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(SOLVIC_BUILDING_LIBRARY)
+#define SOLVIC_API __declspec(dllexport)
+#elif defined(SOLVIC_STATIC)
+#define SOLVIC_API
+#else
+#define SOLVIC_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define SOLVIC_API __attribute__((visibility("default")))
+#else
+#define SOLVIC_API
+#endif
+
+/* Enum types are 32 bits wide in C and C++ alike. In C++ their underlying
+ * type is fixed, so that any 32-bit value may be passed. */
+#ifdef __cplusplus
+#define SOLVIC_ENUM(name) enum name : int32_t
+#define SOLVIC_NOEXCEPT noexcept
+#else
+#define SOLVIC_ENUM(name) enum name
+#define SOLVIC_NOEXCEPT
+#endif
+
+/* A 0/1 switch. */
+typedef SOLVIC_ENUM(SOLVIC_STATE){SOLVIC_OFF = 0, SOLVIC_ON = 1,
+                                  SOLVIC_STATE_MAX_ENUM = 0x7FFFFFFF} SOLVIC_STATE;
+
+/* HDCP level. Value 1 is refused by setHdcpLevel(); every other value goes to
+ * the unit as its low byte. */
+typedef SOLVIC_ENUM(SOLVIC_HDCP){SOLVIC_HDCP_REFUSED = 1,
+                                 SOLVIC_HDCP_MAX_ENUM = 0x7FFFFFFF} SOLVIC_HDCP;
+
+/* The automatic 4K presets: indexes into the unit's preset list. */
+typedef SOLVIC_ENUM(SOLVIC_AUTOPRESET4K30){
+    SOLVIC_AUTOPRESET4K30_0 = 0, SOLVIC_AUTOPRESET4K30_1 = 1, SOLVIC_AUTOPRESET4K30_2 = 2,
+    SOLVIC_AUTOPRESET4K30_3 = 3, SOLVIC_AUTOPRESET4K30_MAX_ENUM = 0x7FFFFFFF} SOLVIC_AUTOPRESET4K30;
+typedef SOLVIC_ENUM(SOLVIC_AUTOPRESET4K60){
+    SOLVIC_AUTOPRESET4K60_0 = 0, SOLVIC_AUTOPRESET4K60_1 = 1, SOLVIC_AUTOPRESET4K60_2 = 2,
+    SOLVIC_AUTOPRESET4K60_3 = 3, SOLVIC_AUTOPRESET4K60_MAX_ENUM = 0x7FFFFFFF} SOLVIC_AUTOPRESET4K60;
+typedef SOLVIC_ENUM(SOLVIC_AUTOPRESET4K60HDR){
+    SOLVIC_AUTOPRESET4K60HDR_0 = 0, SOLVIC_AUTOPRESET4K60HDR_1 = 1,
+    SOLVIC_AUTOPRESET4K60HDR_2 = 2, SOLVIC_AUTOPRESET4K60HDR_3 = 3,
+    SOLVIC_AUTOPRESET4K60HDR_4 = 4,
+    SOLVIC_AUTOPRESET4K60HDR_MAX_ENUM = 0x7FFFFFFF} SOLVIC_AUTOPRESET4K60HDR;
+
+/* Scaler port codes: each value stands for one code byte of the unit. */
+typedef SOLVIC_ENUM(SOLVIC_SCALEPORT_CS){
+    SOLVIC_SCALEPORT_CS_0 = 0, SOLVIC_SCALEPORT_CS_1 = 1, SOLVIC_SCALEPORT_CS_2 = 2,
+    SOLVIC_SCALEPORT_CS_3 = 3, SOLVIC_SCALEPORT_CS_4 = 4, SOLVIC_SCALEPORT_CS_5 = 5,
+    SOLVIC_SCALEPORT_CS_6 = 6, SOLVIC_SCALEPORT_CS_7 = 7, SOLVIC_SCALEPORT_CS_8 = 8,
+    SOLVIC_SCALEPORT_CS_MAX_ENUM = 0x7FFFFFFF} SOLVIC_SCALEPORT_CS;
+typedef SOLVIC_ENUM(SOLVIC_SCALEPORT_DC){
+    SOLVIC_SCALEPORT_DC_0 = 0, SOLVIC_SCALEPORT_DC_1 = 1, SOLVIC_SCALEPORT_DC_2 = 2,
+    SOLVIC_SCALEPORT_DC_3 = 3, SOLVIC_SCALEPORT_DC_4 = 4,
+    SOLVIC_SCALEPORT_DC_MAX_ENUM = 0x7FFFFFFF} SOLVIC_SCALEPORT_DC;
+typedef SOLVIC_ENUM(SOLVIC_SCALEPORT_RESO){SOLVIC_SCALEPORT_RESO_0 = 0,
+                                           SOLVIC_SCALEPORT_RESO_1 = 1,
+                                           SOLVIC_SCALEPORT_RESO_MAX_ENUM =
+                                               0x7FFFFFFF} SOLVIC_SCALEPORT_RESO;
+
+/* Types whose values the library passes through: the unit receives the low
+ * byte of whatever value is given, and gives it its meaning. */
+typedef SOLVIC_ENUM(SOLVIC_EDIDMODECUSTOM){
+    SOLVIC_EDIDMODECUSTOM_MAX_ENUM = 0x7FFFFFFF} SOLVIC_EDIDMODECUSTOM;
+typedef SOLVIC_ENUM(SOLVIC_EDIDALGO){SOLVIC_EDIDALGO_MAX_ENUM = 0x7FFFFFFF} SOLVIC_EDIDALGO;
+typedef SOLVIC_ENUM(SOLVIC_AUDIOFLAGS){SOLVIC_AUDIOFLAGS_MAX_ENUM = 0x7FFFFFFF} SOLVIC_AUDIOFLAGS;
+typedef SOLVIC_ENUM(SOLVIC_HDR10){SOLVIC_HDR10_MAX_ENUM = 0x7FFFFFFF} SOLVIC_HDR10;
+typedef SOLVIC_ENUM(SOLVIC_INPORT){SOLVIC_INPORT_MAX_ENUM = 0x7FFFFFFF} SOLVIC_INPORT;
+typedef SOLVIC_ENUM(SOLVIC_SCALE){SOLVIC_SCALE_MAX_ENUM = 0x7FFFFFFF} SOLVIC_SCALE;
+typedef SOLVIC_ENUM(SOLVIC_CECLA){SOLVIC_CECLA_MAX_ENUM = 0x7FFFFFFF} SOLVIC_CECLA;
+typedef SOLVIC_ENUM(SOLVIC_BAUDRATE){SOLVIC_BAUDRATE_MAX_ENUM = 0x7FFFFFFF} SOLVIC_BAUDRATE;
+typedef SOLVIC_ENUM(SOLVIC_RESETLEVEL){SOLVIC_RESETLEVEL_MAX_ENUM = 0x7FFFFFFF} SOLVIC_RESETLEVEL;
+typedef SOLVIC_ENUM(SOLVIC_SCALEPORT){SOLVIC_SCALEPORT_MAX_ENUM = 0x7FFFFFFF} SOLVIC_SCALEPORT;
+
+#undef SOLVIC_ENUM
+
+/* Buffer sizes of the readers and the EDID functions, in bytes. */
+#define SOLVIC_VERSION_SIZE 18
+#define SOLVIC_STATUS_SIZE 62
+#define SOLVIC_AUDIO_STATUS_SIZE 31
+#define SOLVIC_INFOFRAME_SIZE 31
+#define SOLVIC_AVI_INFOFRAME_SIZE 17
+#define SOLVIC_EDID_SIZE 256
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Connection --------------------------------------------------------
+ * Messages: a call that finds the unit but cannot open it (another program
+ * holds it) prints "Cannot access SOLVIC - check USB connection - close other
+ * GUI\n" and fails. That applies to every device function below. */
+
+/* Checks that the unit is attached and arms the held-open mode: the next
+ * device call opens the unit and every later call reuses that connection,
+ * until usbClose(). Opens nothing itself. Returns true when the unit is
+ * attached or a connection is already open. Prints nothing. */
+SOLVIC_API bool usbOpen(void) SOLVIC_NOEXCEPT;
+
+/* Ends the held-open mode and closes the connection if one is open. Always
+ * returns true. Prints nothing. */
+SOLVIC_API bool usbClose(void) SOLVIC_NOEXCEPT;
+
+/* Opens the unit and closes it again (keeps it open in held-open mode).
+ * Returns true when the unit could be opened or a connection is already
+ * open. Prints nothing. */
+SOLVIC_API bool checkSolvicUsb(void) SOLVIC_NOEXCEPT;
+
+/* ---- Settings ----------------------------------------------------------
+ * Each sends one set-parameter request (10 04 E0 id value) and returns true
+ * when the unit acknowledged it. On a failed request they print
+ * "Error Writing values\n". */
+
+SOLVIC_API bool setEdidMode(SOLVIC_EDIDMODECUSTOM mode) SOLVIC_NOEXCEPT;  /* id 0x1D */
+SOLVIC_API bool setEdidAlgo(SOLVIC_EDIDALGO algo) SOLVIC_NOEXCEPT;        /* id 0x1F */
+/* Two requests: id 0x21 with the low byte of `first`, then id 0x20 with the
+ * low byte of `second` (sent whatever the first did). true when both were
+ * acknowledged. */
+SOLVIC_API bool setEdidCustomTable(int first, int second) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setEdidAudioFlags(SOLVIC_AUDIOFLAGS flags) SOLVIC_NOEXCEPT; /* id 0x22 */
+SOLVIC_API bool setEdidBt2020(SOLVIC_STATE state) SOLVIC_NOEXCEPT;          /* id 0x23 */
+SOLVIC_API bool setEdidYuv(SOLVIC_STATE state) SOLVIC_NOEXCEPT;             /* id 0x24 */
+SOLVIC_API bool setEdid3d(SOLVIC_STATE state) SOLVIC_NOEXCEPT;              /* id 0x25 */
+SOLVIC_API bool setEdidHdr(SOLVIC_HDR10 hdr) SOLVIC_NOEXCEPT;               /* id 0x26 */
+/* id 0x27; value (third << 2 | second << 1 | first) in 8 bits, unmasked. */
+SOLVIC_API bool setEdidDolbyVision(SOLVIC_STATE first, SOLVIC_STATE second, SOLVIC_STATE third) SOLVIC_NOEXCEPT;
+
+SOLVIC_API bool setInputPort(SOLVIC_INPORT port) SOLVIC_NOEXCEPT;         /* id 0x19 */
+SOLVIC_API bool setAutoSwitch(SOLVIC_STATE state) SOLVIC_NOEXCEPT;        /* id 0x1A */
+SOLVIC_API bool setAutoSwitchPrio(SOLVIC_STATE state) SOLVIC_NOEXCEPT;    /* id 0x1B */
+/* id 0x1E. The value 1 (all 32 bits) is refused: false, nothing sent or
+ * printed. */
+SOLVIC_API bool setHdcpLevel(SOLVIC_HDCP level) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setHtpcMode(SOLVIC_STATE state) SOLVIC_NOEXCEPT;          /* id 0x3A */
+SOLVIC_API bool setHotPlug(void) SOLVIC_NOEXCEPT;                         /* id 0x3E, value 1 */
+
+SOLVIC_API bool setScale(SOLVIC_SCALE scale) SOLVIC_NOEXCEPT;             /* id 0x1C */
+/* ids 0x2E, 0x2F, 0x30. The preset index is mapped to the unit's value byte
+ * (4K30: 8 0 3 2; 4K60: 8 4 6 7; 4K60 HDR: 8 4 5 6 7). An index beyond the
+ * list (taken as unsigned) returns false with nothing sent or printed. */
+SOLVIC_API bool setAutoPreset4k30(SOLVIC_AUTOPRESET4K30 preset) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setAutoPreset4k60(SOLVIC_AUTOPRESET4K60 preset) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setAutoPreset4k60Hdr(SOLVIC_AUTOPRESET4K60HDR preset) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setAutoScaleNoUpscale(SOLVIC_STATE state) SOLVIC_NOEXCEPT; /* id 0x44 */
+
+SOLVIC_API bool setHdrCustom(SOLVIC_STATE state) SOLVIC_NOEXCEPT;  /* id 0x28 */
+SOLVIC_API bool setHdrDisable(SOLVIC_STATE state) SOLVIC_NOEXCEPT; /* id 0x29 */
+SOLVIC_API bool setAviCustom(SOLVIC_STATE state) SOLVIC_NOEXCEPT;  /* id 0x2A */
+SOLVIC_API bool setAviDisable(SOLVIC_STATE state) SOLVIC_NOEXCEPT; /* id 0x2B */
+SOLVIC_API bool setVsiCustom(SOLVIC_STATE state) SOLVIC_NOEXCEPT;  /* id 0x2C */
+SOLVIC_API bool setVsiDisable(SOLVIC_STATE state) SOLVIC_NOEXCEPT; /* id 0x2D */
+
+SOLVIC_API bool setLogoLed(SOLVIC_STATE state) SOLVIC_NOEXCEPT;           /* id 0x32 */
+SOLVIC_API bool setOled(SOLVIC_STATE state) SOLVIC_NOEXCEPT;              /* id 0x33 */
+SOLVIC_API bool setOledReverse(SOLVIC_STATE state) SOLVIC_NOEXCEPT;       /* id 0x34 */
+SOLVIC_API bool setOledRotate(SOLVIC_STATE state) SOLVIC_NOEXCEPT;        /* id 0x35 */
+SOLVIC_API bool setOledFadeValue(unsigned char value) SOLVIC_NOEXCEPT;    /* id 0x36 */
+SOLVIC_API bool setOledMenuPage(unsigned char page) SOLVIC_NOEXCEPT;      /* id 0x37 */
+
+SOLVIC_API bool setCec(SOLVIC_STATE state) SOLVIC_NOEXCEPT;               /* id 0x38 */
+SOLVIC_API bool setCecLa(SOLVIC_CECLA address) SOLVIC_NOEXCEPT;           /* id 0x39 */
+SOLVIC_API bool setBaudRate(SOLVIC_BAUDRATE rate) SOLVIC_NOEXCEPT;        /* id 0x42 */
+SOLVIC_API bool setArcHbr(SOLVIC_STATE state) SOLVIC_NOEXCEPT;            /* id 0x43 */
+SOLVIC_API bool setFactoryReset(SOLVIC_RESETLEVEL level) SOLVIC_NOEXCEPT; /* id 0x3F */
+
+/* ---- Status and info-frame readers -------------------------------------
+ * Each sends one read request and writes exactly the stated number of bytes
+ * to `buffer`, also when it fails (the bytes the unit did not deliver are
+ * zero). Use the data only when the result is true. A failed request prints
+ * "Error Reading values\n". */
+
+SOLVIC_API bool getSolvicVersion(unsigned char* buffer) SOLVIC_NOEXCEPT;  /* 18 bytes: firmware version */
+SOLVIC_API bool getSolvicStatus(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 62 bytes: general status */
+SOLVIC_API bool getStatusRx0(unsigned char* buffer) SOLVIC_NOEXCEPT;      /* 62 bytes */
+SOLVIC_API bool getStatusRx1(unsigned char* buffer) SOLVIC_NOEXCEPT;      /* 62 bytes */
+SOLVIC_API bool getStatusRx0Audio(unsigned char* buffer) SOLVIC_NOEXCEPT; /* 31 bytes */
+SOLVIC_API bool getStatusRx1Audio(unsigned char* buffer) SOLVIC_NOEXCEPT; /* 31 bytes */
+SOLVIC_API bool getStatusTx0(unsigned char* buffer) SOLVIC_NOEXCEPT;      /* 62 bytes */
+SOLVIC_API bool getStatusTx1(unsigned char* buffer) SOLVIC_NOEXCEPT;      /* 62 bytes */
+SOLVIC_API bool getStatusTx0Sink(unsigned char* buffer) SOLVIC_NOEXCEPT;  /* 62 bytes */
+SOLVIC_API bool getStatusTx1Sink(unsigned char* buffer) SOLVIC_NOEXCEPT;  /* 62 bytes */
+SOLVIC_API bool getSpdInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 31 bytes */
+SOLVIC_API bool getAviInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 17 bytes */
+SOLVIC_API bool getAudInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 31 bytes */
+SOLVIC_API bool getHdrInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 31 bytes */
+SOLVIC_API bool getHvsInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 31 bytes */
+SOLVIC_API bool getVsiInfoFrame(unsigned char* buffer) SOLVIC_NOEXCEPT;   /* 31 bytes */
+
+/* ---- EDID --------------------------------------------------------------- */
+
+/* Sends the 256-byte `edid` to the unit in 32 chunks of 8 bytes (30 ms apart)
+ * and commits it to `target`, whose meaning is the unit's. Takes about 1 s.
+ * true when every chunk and the commit were acknowledged. Prints
+ * "\nErrorr Writing EDID values.\n" when a chunk fails (nothing more is sent)
+ * and "\nError Populating EDID values.\n" when the commit fails. */
+SOLVIC_API bool writeCustomEdid(unsigned char target, const unsigned char* edid) SOLVIC_NOEXCEPT;
+
+/* Reads one of the unit's transmitter-side EDIDs (`which` picks one of two)
+ * into the 256-byte `edid`, 16 bytes at a time after a 300 ms pause. true when
+ * the unit acknowledged the selection and all 16 blocks arrived. When the
+ * selection is not acknowledged it prints "Error Writing values\n", still
+ * reads the blocks and returns false. When a block fails, the blocks before
+ * it are in place and the rest of `edid` is untouched. */
+SOLVIC_API bool getEdidTx(bool which, unsigned char* edid) SOLVIC_NOEXCEPT;
+
+/* As getEdidTx(), for the receiver side. Its selection message is
+ * "Error reading values". */
+SOLVIC_API bool getEdidRx(bool which, unsigned char* edid) SOLVIC_NOEXCEPT;
+
+/* ---- Scaler ------------------------------------------------------------
+ * Each sends the 16-byte parameter block of one port (four entries of
+ * port value, resolution, CS code, DC code). A CS value outside 0-8, a DC
+ * value outside 0-4 or a RESO value outside 0-1 returns false with nothing
+ * sent or printed. A failed request prints "Error Writing values". */
+
+SOLVIC_API bool setPort0ScalePara(SOLVIC_SCALEPORT port1, SOLVIC_SCALEPORT_CS cs1,
+                                  SOLVIC_SCALEPORT_DC dc1, SOLVIC_SCALEPORT port2,
+                                  SOLVIC_SCALEPORT_CS cs2, SOLVIC_SCALEPORT_DC dc2,
+                                  SOLVIC_SCALEPORT port3, SOLVIC_SCALEPORT_RESO reso3,
+                                  SOLVIC_SCALEPORT_CS cs3, SOLVIC_SCALEPORT_DC dc3,
+                                  SOLVIC_SCALEPORT port4, SOLVIC_SCALEPORT_RESO reso4,
+                                  SOLVIC_SCALEPORT_CS cs4, SOLVIC_SCALEPORT_DC dc4) SOLVIC_NOEXCEPT;
+
+SOLVIC_API bool setPort1ScalePara(SOLVIC_SCALEPORT port1, SOLVIC_SCALEPORT_RESO reso1,
+                                  SOLVIC_SCALEPORT_CS cs1, SOLVIC_SCALEPORT_DC dc1,
+                                  SOLVIC_SCALEPORT port2, SOLVIC_SCALEPORT_RESO reso2,
+                                  SOLVIC_SCALEPORT_CS cs2, SOLVIC_SCALEPORT_DC dc2,
+                                  SOLVIC_SCALEPORT port3, SOLVIC_SCALEPORT_CS cs3,
+                                  SOLVIC_SCALEPORT_DC dc3, SOLVIC_SCALEPORT port4,
+                                  SOLVIC_SCALEPORT_CS cs4, SOLVIC_SCALEPORT_DC dc4) SOLVIC_NOEXCEPT;
+
+/* ---- On-screen display --------------------------------------------------- */
+
+/* Places `text` (NUL-terminated, 1 to 35 bytes, sent as is) on the on-screen
+ * display with the two 16-bit values `first` and `second` and the switch
+ * `state`. Refuses, before anything is sent, an empty or null text with
+ * "OSD text: no text is entered" and a longer one with
+ * "OSD text: too many characters, max is 40". A failed request prints
+ * "Error Writing OSD custom text values". */
+SOLVIC_API bool setOsdCustomText(int first, int second, const char* text, SOLVIC_STATE state) SOLVIC_NOEXCEPT;
+
+/* Sends the fifteen display parameters (the ints as their low 16 bits). A
+ * failed request prints "Error Writing OSD values". */
+SOLVIC_API bool setOsdParam(unsigned char p1, int p2, int p3, unsigned char p4, unsigned char p5,
+                            unsigned char p6, unsigned char p7, unsigned char p8, unsigned char p9,
+                            int p10, int p11, int p12, int p13, unsigned char p14,
+                            unsigned char p15) SOLVIC_NOEXCEPT;
+
+/* ---- Info-frame and CEC injection --------------------------------------
+ * The bytes are sent unchanged; only their length is checked. */
+
+/* Sends the CEC message of `count` (2 to 16) bytes at `values`. Prints
+ * "Error: min 2, max 16 values" for another count and
+ * "Error Writing CEC values." when the unit does not acknowledge. */
+SOLVIC_API bool setCecCommand(unsigned char count, const char* values) SOLVIC_NOEXCEPT;
+
+/* Each sends one info-frame packet: header bytes 0-2 (type, version, payload
+ * length L), checksum, then L bytes; L + 4 bytes are read. L may be at most 27
+ * (13 for AVI), else "Error: min 4, max 31 bytes" ("... max 17 bytes" for AVI)
+ * is printed and nothing is sent. They print "Infoframe values written...",
+ * "AVI values written..." or "VSI values written..." when acknowledged and
+ * "Error Writing Infoframe values.", "Error Writing AVI command." or
+ * "Error Writing VSI command." when not. */
+SOLVIC_API bool setHdrInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setAviInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
+SOLVIC_API bool setVsiInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SOLVIC_H */

@@ -1,0 +1,192 @@
+// The request/response transaction: its bridge calls, its answer window and
+// its judgement of the answer by length.
+#include "link/exchange.h"
+
+#include "support/link_fixture.h"
+
+namespace solvic::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class ExchangeTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ASSERT_TRUE(link::processLink().openConnection());
+    bridge().clearCalls();
+    response.fill(0xCC);
+  }
+
+  bool run(std::uint32_t minimumLength = 2) {
+    return link::exchange(link::processLink(), response, frame, minimumLength, sizeof frame);
+  }
+  // The time-outs the bridge had before every exchange of the fixture.
+  void expectTimeoutsRestored() {
+    EXPECT_EQ(bridge().readTimeoutMs, 500u);
+    EXPECT_EQ(bridge().writeTimeoutMs, 700u);
+  }
+  bool responseUntouched() {
+    return std::all_of(response.begin(), response.end(), [](auto b) { return b == 0xCC; });
+  }
+
+  const std::uint8_t frame[5] = {0x10, 0x04, 0xE0, 0x38, 0x01};
+  link::Response response{};
+};
+
+TEST_F(ExchangeTest, PromptAnswerMakesTheCallsInOrder) {
+  bridge().queue(Bytes{0xE0, 0x07, 0x09});
+  ASSERT_TRUE(run());
+
+  EXPECT_THAT(bridge().ops(),
+              ElementsAre(Op::FlushBuffers, Op::GetTimeouts, Op::SetTimeouts, Op::Write,
+                          Op::SetTimeouts, Op::CheckRxQueue, Op::GetTimeouts, Op::SetTimeouts,
+                          Op::Read, Op::SetTimeouts));
+  const auto& c = bridge().calls;
+  const BridgeHandle handle = record().deviceHandle;
+  EXPECT_EQ(c[0].handle, handle);
+  EXPECT_EQ(c[0].first, 1u);  // flush transmit
+  EXPECT_EQ(c[0].second, 1u);  // and receive
+  EXPECT_EQ(std::make_pair(c[2].first, c[2].second), std::make_pair(0u, 4000u));
+  EXPECT_THAT(c[3].frame, ElementsAreArray(frame));
+  EXPECT_EQ(std::make_pair(c[4].first, c[4].second), std::make_pair(500u, 700u));
+  EXPECT_EQ(std::make_pair(c[7].first, c[7].second), std::make_pair(4000u, 0u));
+  EXPECT_EQ(c[8].option, 64u);  // the read always asks for 64 bytes
+  EXPECT_EQ(c[8].handle, handle);
+  EXPECT_EQ(std::make_pair(c[9].first, c[9].second), std::make_pair(500u, 700u));
+
+  EXPECT_EQ(response[0], 0xE0);
+  EXPECT_EQ(response[1], 0x07);
+  EXPECT_EQ(response[2], 0x09);
+  EXPECT_EQ(response[3], 0xCC);  // beyond the answer: untouched
+  EXPECT_EQ(printed(), "");
+}
+
+TEST_F(ExchangeTest, AnswerLengthAgainstTheMinimum) {
+  bridge().queue(Answer::echo(0xE0, 33));
+  EXPECT_TRUE(run(33));
+
+  bridge().queue(Answer::echo(0xE0, 32, 0x5A));
+  response.fill(0xCC);
+  EXPECT_FALSE(run(33));
+  EXPECT_EQ(response[31], 0x5A);  // the short answer is still delivered
+  EXPECT_EQ(response[32], 0xCC);
+  expectTimeoutsRestored();
+}
+
+TEST_F(ExchangeTest, MinimumAbove64CanNeverBeMet) {
+  bridge().queue(Answer::echo(0xE0, 64));
+  EXPECT_FALSE(run(65));
+}
+
+TEST_F(ExchangeTest, LongAnswerIsReadAs64AndTheRestFlushedByTheNextExchange) {
+  Bytes longAnswer(80, 0x11);
+  longAnswer[0] = 0xE0;
+  longAnswer[64] = 0x99;
+  bridge().queue(longAnswer);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(bridge().calls.back().op, Op::SetTimeouts);
+
+  bridge().queue(Bytes{0xE0, 0x42});
+  ASSERT_TRUE(run());
+  EXPECT_EQ(response[0], 0xE0);
+  EXPECT_EQ(response[1], 0x42);
+}
+
+TEST_F(ExchangeTest, WriteFailureEndsAtOnceWithoutWaitingOrReading) {
+  bridge().failNext(Op::Write);
+  EXPECT_FALSE(run());
+  EXPECT_THAT(bridge().ops(), ElementsAre(Op::FlushBuffers, Op::GetTimeouts, Op::SetTimeouts,
+                                          Op::Write, Op::SetTimeouts));
+  EXPECT_TRUE(responseUntouched());
+  expectTimeoutsRestored();
+}
+
+TEST_F(ExchangeTest, NoAnswerFailsWhenTheWindowCloses) {
+  bridge().queue(Answer::none());
+  const std::uint32_t start = unit.clock.now();
+  EXPECT_FALSE(run());
+  EXPECT_EQ(unit.clock.now() - start, 4000u);
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 4000u);
+  EXPECT_EQ(bridge().count(Op::Read), 0u);
+  EXPECT_TRUE(responseUntouched());
+  expectTimeoutsRestored();
+}
+
+TEST_F(ExchangeTest, LateAnswerWithinTheWindowIsTaken) {
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 3998;
+  bridge().queue(late);
+  EXPECT_TRUE(run());
+}
+
+TEST_F(ExchangeTest, WindowCountsFromTheStartNotFromTheWrite) {
+  bridge().writeDurationMs = 3000;
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 1000;  // 4000 ms after the start: too late
+  bridge().queue(late);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 1000u);
+}
+
+TEST_F(ExchangeTest, WriteThatTakesTheWholeWindowMakesNoQuery) {
+  bridge().writeDurationMs = 4000;
+  EXPECT_FALSE(run());
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 0u);
+  EXPECT_EQ(bridge().count(Op::Read), 0u);
+  expectTimeoutsRestored();
+}
+
+TEST_F(ExchangeTest, TickWrappingDuringTheWait) {
+  unit.clock.set(0xFFFFFFFFu - 1500);
+  bridge().queue(Answer::none());
+  const std::uint32_t start = unit.clock.now();
+  EXPECT_FALSE(run());
+  EXPECT_EQ(static_cast<std::uint32_t>(unit.clock.now() - start), 4000u);
+
+  unit.clock.set(0xFFFFFFFFu - 10);
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 2000;
+  bridge().queue(late);
+  EXPECT_TRUE(run());
+}
+
+TEST_F(ExchangeTest, FailedQueueQueryFailsTheExchangeWithoutARead) {
+  bridge().failNext(Op::CheckRxQueue);
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 5;
+  bridge().queue(late);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(bridge().count(Op::Read), 0u);
+  EXPECT_TRUE(responseUntouched());
+}
+
+TEST_F(ExchangeTest, FailedReadStillDeliversItsBytes) {
+  Answer answer = Answer::echo(0xE0, 10, 0x33);
+  answer.readStatus = 0x07;
+  bridge().queue(answer);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(response[0], 0xE0);
+  EXPECT_EQ(response[9], 0x33);
+  EXPECT_EQ(response[10], 0xCC);
+  expectTimeoutsRestored();
+}
+
+TEST_F(ExchangeTest, StatusOfFlushAndTimeoutCallsNeverDecides) {
+  bridge().failNext(Op::FlushBuffers);
+  bridge().failNext(Op::SetTimeouts, 4);
+  EXPECT_TRUE(run());
+}
+
+TEST_F(ExchangeTest, LeavesTheConnectionAsItWas) {
+  const BridgeHandle handle = record().deviceHandle;
+  bridge().queue(Answer::none());
+  EXPECT_FALSE(run());
+  EXPECT_EQ(record().deviceHandle, handle);
+  EXPECT_FALSE(record().keepOpen);
+  EXPECT_EQ(bridge().count(Op::Close), 0u);
+}
+
+}  // namespace
+}  // namespace solvic::testing

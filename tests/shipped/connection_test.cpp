@@ -1,0 +1,53 @@
+// The shipped libsolvic.so, loaded by a caller with dlopen, finds and opens
+// the unit through its binding of the bridge library.
+#include <gmock/gmock.h>
+
+#include "shipped/shipped_library.h"
+
+namespace solvic::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using Call = bool();
+
+class ShippedConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library.loaded()) << dlerror();
+    bridge = standinBridge();
+    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
+    bridge->devices.clear();
+    bridge->attach("ABC");
+    bridge->attach("2025");
+    bridge->clearCalls();
+  }
+  void TearDown() override {
+    library.get<Call>("usbClose")();
+  }
+
+  ShippedLibrary library;
+  ScriptedBridge* bridge = nullptr;
+};
+
+TEST_F(ShippedConnectionTest, CheckFindsOpensAndClosesTheSecondDevice) {
+  StdoutCapture out;
+  EXPECT_TRUE(library.get<Call>("checkSolvicUsb")());
+  EXPECT_THAT(bridge->ops(), ElementsAre(Op::GetNumDevices, Op::GetProductString,
+                                         Op::GetProductString, Op::Open, Op::Close));
+  EXPECT_EQ(bridge->calls[3].index, 1u);
+  EXPECT_EQ(bridge->calls[4].handle, 0x5000u);
+  EXPECT_EQ(bridge->openHandles(), 0u);
+  EXPECT_EQ(out.take(), "");
+}
+
+TEST_F(ShippedConnectionTest, UsbOpenOpensNothing) {
+  EXPECT_TRUE(library.get<Call>("usbOpen")());
+  EXPECT_EQ(bridge->count(Op::Open), 0u);
+  EXPECT_TRUE(library.get<Call>("checkSolvicUsb")());
+  EXPECT_EQ(bridge->openHandles(), 1u);  // held open now
+  EXPECT_TRUE(library.get<Call>("usbClose")());
+  EXPECT_EQ(bridge->openHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace solvic::testing

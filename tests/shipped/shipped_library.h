@@ -1,0 +1,50 @@
+// Loads the built libsolvic.so with dlopen, as a caller would, and looks its
+// exports up by name; and reaches the stand-in bridge library that the
+// shipped library loads by name from the loader path.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/scripted_bridge.h"
+
+namespace solvic::testing {
+
+class ShippedLibrary {
+ public:
+  ShippedLibrary() : handle_(dlopen(SOLVIC_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~ShippedLibrary() {
+    if (handle_) dlclose(handle_);
+  }
+  bool loaded() const { return handle_ != nullptr; }
+
+  // The export `name`, cast to the function type `Function`.
+  template <typename Function>
+  Function* get(const char* name) const {
+    return reinterpret_cast<Function*>(dlsym(handle_, name));
+  }
+
+ private:
+  void* handle_;
+};
+
+// The stand-in bridge library, loaded by name from the loader path (the same
+// instance that the shipped library binds).
+inline ScriptedBridge* standinBridge() {
+  void* library = dlopen("libSiUSBXp.so", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  auto* accessor = reinterpret_cast<ScriptedBridge* (*)()>(dlsym(library, "solvicStandinBridge"));
+  return accessor ? accessor() : nullptr;
+}
+
+// Captures what the process writes to standard output while it lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() { ::testing::internal::CaptureStdout(); }
+  std::string take() { return ::testing::internal::GetCapturedStdout(); }
+};
+
+}  // namespace solvic::testing
