@@ -49,5 +49,22 @@ TEST_F(ShippedConnectionTest, UsbOpenOpensNothing) {
   EXPECT_EQ(bridge->openHandles(), 0u);
 }
 
+TEST_F(ShippedConnectionTest, BusyUnitMessageReachesStandardOutput) {
+  bridge->devices[1].openFails = true;
+  StdoutCapture out;
+  using SetCec = bool(int);
+  EXPECT_FALSE(library.get<SetCec>("setCec")(1));
+  EXPECT_EQ(out.take(), "Cannot access SOLVIC - check USB connection - close other GUI\n");
+  EXPECT_EQ(bridge->count(Op::Write), 0u);
+}
+
+TEST_F(ShippedConnectionTest, ExchangeGoesThroughTheBindingWithNullOverlapped) {
+  using SetCec = bool(int);
+  EXPECT_TRUE(library.get<SetCec>("setCec")(1));
+  EXPECT_THAT(bridge->frames(), ElementsAre(Bytes{0x10, 0x04, 0xE0, 0x38, 0x01}));
+  EXPECT_EQ(bridge->readTimeoutMs, 500u);  // restored after the exchange
+  EXPECT_EQ(bridge->writeTimeoutMs, 700u);
+}
+
 }  // namespace
 }  // namespace solvic::testing
