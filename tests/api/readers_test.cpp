@@ -14,6 +14,9 @@ struct ReaderCase {
   std::size_t window;  // bytes written to the caller
 };
 
+// Names the case in test output (the default prints its raw bytes).
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 const ReaderCase kReaders[] = {
     {"getSolvicVersion", getSolvicVersion, {0x11, 0x1B, 0xE0, 0x00}, 18},
     {"getSolvicStatus", getSolvicStatus, {0x11, 0x40, 0xE1}, 62},

@@ -28,6 +28,9 @@ struct DiscoveryCase {
   std::uint32_t index;
 };
 
+// Names the case in test output (the default prints its raw bytes).
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class DiscoveryTest : public ConnectionTest,
                       public ::testing::WithParamInterface<DiscoveryCase> {};
 

@@ -44,6 +44,9 @@ struct FailedWrite {
   Answer answer;
 };
 
+// Names the case in test output (the default prints its raw bytes).
+void PrintTo(const FailedWrite& c, std::ostream* os) { *os << c.name; }
+
 class SetParameterFailureTest : public GenericRequestTest,
                                 public ::testing::WithParamInterface<FailedWrite> {};
 
