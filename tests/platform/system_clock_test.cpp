@@ -1,0 +1,18 @@
+// The shipped library's clock: a real sleep, seen by the real tick. This is
+// the one place where the tests wait on the real clock.
+#include <gtest/gtest.h>
+
+#include "platform/vendor_platform.h"
+
+namespace {
+
+TEST(SystemClock, SleepAdvancesTheTick) {
+  const solvic::link::Clock& clock = solvic::platform::systemClock();
+  const std::uint32_t before = clock.tickMs(clock.context);
+  clock.sleepMs(clock.context, 25);
+  const std::uint32_t elapsed = clock.tickMs(clock.context) - before;
+  EXPECT_GE(elapsed, 25u);
+  EXPECT_LT(elapsed, 1000u);
+}
+
+}  // namespace
