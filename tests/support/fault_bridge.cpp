@@ -23,7 +23,14 @@ struct FaultTrampolines {
   template <Op op, auto Member, typename... Args>
   static link::BridgeStatus forward(void* context, Args... args) {
     FaultBridge& bridge = self(context);
-    if (bridge.shouldFail(op)) return bridge.status_;
+    if (bridge.shouldFail(op)) {
+      bridge.clock_.advance(1);
+      // The library never looks at what a close reports and forgets the
+      // handle all the same; a close that fails is still made, so that the
+      // device behind stays in step with the library.
+      if constexpr (op == Op::Close) (bridge.inner_.*Member)(bridge.inner_.context, args...);
+      return bridge.status_;
+    }
     return (bridge.inner_.*Member)(bridge.inner_.context, args...);
   }
 };

@@ -1,6 +1,8 @@
 // Wraps any bridge table and forwards every call to it, except the calls a
 // test chooses to fail: the n-th call from now (counting every operation, or
-// only one), once or from then on. It counts the calls it forwards.
+// only one), once or from then on. It counts the calls it forwards. A failed
+// call costs a millisecond on the clock it is given, as a real one takes time:
+// a busy wait on a failing bridge still ends.
 #pragma once
 
 #include <array>
@@ -14,7 +16,7 @@ namespace solvic::testing {
 
 class FaultBridge {
  public:
-  explicit FaultBridge(const link::UsbBridge& inner) : inner_(inner) {}
+  FaultBridge(const link::UsbBridge& inner, FakeClock& clock) : inner_(inner), clock_(clock) {}
 
   // The `countdown`-th call from now (0: the next one) fails with `status`;
   // with `persistent`, every call after it fails too. With `only`, just the
@@ -42,6 +44,7 @@ class FaultBridge {
   friend struct FaultTrampolines;
 
   link::UsbBridge inner_;
+  FakeClock& clock_;
   std::size_t total_ = 0;
   std::array<std::size_t, 10> perOp_{};
   bool armed_ = false;
