@@ -11,7 +11,12 @@ TEST(SystemClock, SleepAdvancesTheTick) {
   const std::uint32_t before = clock.tickMs(clock.context);
   clock.sleepMs(clock.context, 25);
   const std::uint32_t elapsed = clock.tickMs(clock.context) - before;
+#ifdef _WIN32
+  // The Windows tick moves in steps of 10 to 16 ms.
+  EXPECT_GE(elapsed + 16, 25u);
+#else
   EXPECT_GE(elapsed, 25u);
+#endif
   EXPECT_LT(elapsed, 1000u);
 }
 

@@ -1,0 +1,185 @@
+// The drop-in bridge library: the ten bridge operations, under the names (and
+// on Windows the ordinals) of the vendor's library, served by one virtual unit
+// that lives as long as the process, and the control functions of
+// solvic_virtual_control.h.
+#include <algorithm>
+
+#include "dropin/dropin_config.h"
+#include "dropin/solvic_virtual_control.h"
+#include "model/parameters.h"
+#include "model/state_file.h"
+#include "platform/siusbxp_abi.h"
+#include "virtual_unit.h"
+
+// On Windows the exports come from siusbxp_ordinals.def alone: the ten
+// operations by ordinal without names, the control functions by name.
+#if defined(_WIN32)
+#define DROPIN_EXPORT extern "C"
+#else
+#define DROPIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace solvic::virtual_unit {
+namespace {
+
+class DropIn {
+ public:
+  DropIn() : config_(configFromEnvironment()) {
+    applyConfig();
+    if (config_.statePath.empty()) return;
+    // What the state file says, unplugged or not, holds over the default; a
+    // device list without the unit holds over the state file.
+    readStateFile(config_.statePath, unit);
+    if (!config_.devices.unitAttached) unit.unplug();
+    unit.onStateChange([this] { writeStateFile(config_.statePath, unit); });
+    writeStateFile(config_.statePath, unit);
+  }
+
+  void reset() {
+    config_ = configFromEnvironment();
+    unit.reset();
+    applyConfig();
+  }
+
+  // Arranging the devices plugs the unit in, unless the list leaves it out.
+  void arrange(const DeviceArrangement& devices) {
+    unit.arrangeDevices(devices.others, devices.unitIndex);
+    devices.unitAttached ? unit.plug() : unit.unplug();
+  }
+
+  SystemClock clock;
+  VirtualUnit unit{clock};
+
+ private:
+  void applyConfig() {
+    unit.setLatencyMs(config_.latencyMs);
+    arrange(config_.devices);
+  }
+
+  DropInConfig config_;
+};
+
+DropIn& dropIn() {
+  static DropIn instance;
+  return instance;
+}
+
+VirtualUnit& unit() { return dropIn().unit; }
+
+BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(handle); }
+
+}  // namespace
+}  // namespace solvic::virtual_unit
+
+using solvic::virtual_unit::BridgeHandle;
+using solvic::virtual_unit::toHandle;
+using solvic::virtual_unit::unit;
+
+// ---- the ten bridge operations
+
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetNumDevices(uint32_t* count) {
+  return unit().getNumDevices(count);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetProductString(uint32_t index, void* buffer,
+                                                        uint32_t option) {
+  return unit().getProductString(index, static_cast<char*>(buffer), option);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
+  if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  BridgeHandle opened = 0;
+  const SiStatus status = unit().open(index, &opened);
+  if (status == solvic::virtual_unit::status::kOk) *handle = reinterpret_cast<SiHandle>(opened);
+  return status;
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
+  return unit().close(toHandle(handle));
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
+                                            uint32_t* got, void* overlapped) {
+  // The virtual unit reads synchronously only.
+  if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  return unit().read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Write(SiHandle handle, void* buffer, uint32_t length,
+                                             uint32_t* written, void* overlapped) {
+  if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  return unit().write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_FlushBuffers(SiHandle handle, uint8_t transmit,
+                                                    uint8_t receive) {
+  return unit().flushBuffers(toHandle(handle), transmit, receive);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_SetTimeouts(uint32_t readMs, uint32_t writeMs) {
+  return unit().setTimeouts(readMs, writeMs);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetTimeouts(uint32_t* readMs, uint32_t* writeMs) {
+  return unit().getTimeouts(readMs, writeMs);
+}
+DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* waiting,
+                                                    uint32_t* queueStatus) {
+  return unit().checkRxQueue(toHandle(handle), waiting, queueStatus);
+}
+
+// ---- control
+
+DROPIN_EXPORT void solvicVirtualReset(void) { solvic::virtual_unit::dropIn().reset(); }
+DROPIN_EXPORT void solvicVirtualUnplug(void) { unit().unplug(); }
+DROPIN_EXPORT void solvicVirtualPlug(void) { unit().plug(); }
+DROPIN_EXPORT int solvicVirtualPlugged(void) { return unit().plugged() ? 1 : 0; }
+
+DROPIN_EXPORT int solvicVirtualArrangeDevices(const char* serials) {
+  solvic::virtual_unit::DeviceArrangement devices;
+  if (serials == nullptr || !solvic::virtual_unit::parseDevices(serials, devices)) return 0;
+  solvic::virtual_unit::dropIn().arrange(devices);
+  return 1;
+}
+
+DROPIN_EXPORT void solvicVirtualUnplugAtRequest(uint32_t requestsFromNow) {
+  unit().unplugAtRequest(requestsFromNow);
+}
+DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) { unit().setLatencyMs(latencyMs); }
+
+DROPIN_EXPORT int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status) {
+  solvic::virtual_unit::BridgeOperation operation{};
+  if (!solvic::virtual_unit::bridgeOperationFromOrdinal(ordinal, operation)) return 0;
+  unit().failNext(operation, times, status);
+  return 1;
+}
+
+DROPIN_EXPORT int solvicVirtualFaultAnswer(uint32_t requestsFromNow, uint32_t fault,
+                                           uint32_t shortLength) {
+  using solvic::virtual_unit::AnswerFault;
+  if (fault < 1 || fault > 3) return 0;
+  unit().faultAnswer(requestsFromNow, static_cast<AnswerFault>(fault),
+                     static_cast<uint8_t>(std::min<uint32_t>(shortLength, 255)));
+  return 1;
+}
+
+DROPIN_EXPORT void solvicVirtualClearFaults(void) { unit().clearFaults(); }
+
+DROPIN_EXPORT uint32_t solvicVirtualRequestCount(void) {
+  return static_cast<uint32_t>(unit().requestCount());
+}
+DROPIN_EXPORT uint32_t solvicVirtualOpenHandles(void) {
+  return static_cast<uint32_t>(unit().openHandles());
+}
+
+DROPIN_EXPORT int32_t solvicVirtualParameter(uint8_t parameterId) {
+  if (solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
+  return unit().state().parameter(parameterId);
+}
+
+DROPIN_EXPORT uint32_t solvicVirtualInjectionCount(void) {
+  return static_cast<uint32_t>(unit().state().injections.size());
+}
+
+DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload,
+                                              uint32_t size) {
+  const auto& log = unit().state().injections;
+  if (index >= log.size()) return 0;
+  const auto& entry = log[index];
+  if (command != nullptr) *command = entry.command;
+  if (payload != nullptr)
+    std::copy_n(entry.payload.begin(), std::min<std::size_t>(size, entry.payload.size()), payload);
+  return static_cast<uint32_t>(entry.payload.size());
+}

@@ -1,0 +1,74 @@
+/*
+ * solvic_virtual_control.h: the control functions of the drop-in bridge
+ * library (libSiUSBXp.so / SiUSBXp.dll of the virtual unit), for test
+ * programs and scripts that need to unplug the unit or inject faults. A
+ * program reaches them by loading the drop-in by name (dlopen("libSiUSBXp.so")
+ * returns the instance that the control library uses) or by linking it.
+ *
+ * Requests are counted from 0 in the order in which the unit receives them;
+ * "requests from now" 0 means the next request.
+ */
+#ifndef SOLVIC_VIRTUAL_CONTROL_H
+#define SOLVIC_VIRTUAL_CONTROL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds of answer fault for solvicVirtualFaultAnswer(). */
+#define SOLVIC_VIRTUAL_NO_ANSWER 1    /* carried out, answer lost */
+#define SOLVIC_VIRTUAL_SHORT_ANSWER 2 /* only the first short_length bytes arrive */
+#define SOLVIC_VIRTUAL_WRONG_ECHO 3   /* byte 0 of the answer arrives inverted */
+
+/* Back to the state after loading: power-on settings and EDIDs, devices and
+ * latency from the environment, no faults, all handles closed. Written to the
+ * state file when there is one. */
+void solvicVirtualReset(void);
+
+/* Unplugs the unit (its handles die) or plugs it back in. */
+void solvicVirtualUnplug(void);
+void solvicVirtualPlug(void);
+int solvicVirtualPlugged(void);
+
+/* The attached bridge devices, as SOLVIC_VIRTUAL_DEVICES gives them: serial
+ * strings separated by commas, the first "2025" being the unit. Closes every
+ * handle. Returns 0 (and changes nothing) when the list does not parse. */
+int solvicVirtualArrangeDevices(const char* serials);
+
+/* Unplugs the unit as request `requests_from_now` arrives: that write fails. */
+void solvicVirtualUnplugAtRequest(uint32_t requests_from_now);
+
+void solvicVirtualSetLatencyMs(uint32_t latency_ms);
+
+/* The next `times` calls of the bridge operation with ordinal `ordinal` (1 to
+ * 12, as the bridge library numbers them) return `status`. Returns 0 for an
+ * ordinal that names no operation. */
+int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status);
+
+/* The answer to request `requests_from_now` suffers `fault` (one of the
+ * SOLVIC_VIRTUAL_ kinds above). Returns 0 for an unknown kind. */
+int solvicVirtualFaultAnswer(uint32_t requests_from_now, uint32_t fault, uint32_t short_length);
+
+void solvicVirtualClearFaults(void);
+
+/* Requests received, and handles open, right now. */
+uint32_t solvicVirtualRequestCount(void);
+uint32_t solvicVirtualOpenHandles(void);
+
+/* The value of setting `parameter_id`, or -1 for an id the unit does not know. */
+int32_t solvicVirtualParameter(uint8_t parameter_id);
+
+/* The injection log (info-frames and CEC messages, oldest first; the latest 64
+ * are kept). solvicVirtualInjection() stores entry `index`'s command code in
+ * `*command` and copies up to `size` payload bytes to `payload`; it returns the
+ * payload's full length, 0 when there is no such entry. */
+uint32_t solvicVirtualInjectionCount(void);
+uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SOLVIC_VIRTUAL_CONTROL_H */

@@ -1,0 +1,39 @@
+#include "unit_clock.h"
+
+#include <chrono>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <thread>
+#endif
+
+namespace solvic::virtual_unit {
+
+std::uint32_t SystemClock::nowMs() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));  // wraps
+}
+
+void SystemClock::sleepMs(std::uint32_t milliseconds) {
+#ifdef _WIN32
+  // Not every MinGW thread model has std::this_thread.
+  Sleep(milliseconds);
+#else
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
+}
+
+link::Clock coreClock(UnitClock& clock) {
+  return {&clock, [](void* self) { return static_cast<UnitClock*>(self)->nowMs(); },
+          [](void* self, std::uint32_t ms) { static_cast<UnitClock*>(self)->sleepMs(ms); }};
+}
+
+}  // namespace solvic::virtual_unit
