@@ -11,7 +11,6 @@
 
 namespace {
 
-using solvic::protocol::WriteOutcome;
 namespace command = solvic::protocol::command;
 
 // What the unit accepts on one injection channel, and what the caller is told.
@@ -70,12 +69,8 @@ bool inject(const Injection& channel, std::size_t count, const char* payload) no
   request.put(static_cast<std::uint8_t>(count));
   request.put(payload, count);
 
-  const WriteOutcome outcome =
-      solvic::protocol::sendWriteRequest(link, request.data(), request.size());
-  if (outcome == WriteOutcome::notAcknowledged) link.print(channel.notAcknowledged);
-  if (outcome == WriteOutcome::acknowledged && !channel.acknowledged.empty())
-    link.print(channel.acknowledged);
-  return outcome == WriteOutcome::acknowledged;
+  return solvic::protocol::sendAndReport(link, request.data(), request.size(),
+                                         channel.notAcknowledged, channel.acknowledged);
 }
 
 bool injectPacket(const Injection& channel, const char* packet) noexcept {

@@ -12,7 +12,6 @@
 namespace {
 
 using solvic::protocol::TaggedRequest;
-using solvic::protocol::WriteOutcome;
 namespace command = solvic::protocol::command;
 
 // Texts of 1 to 35 bytes are sent. The refusal message has always said 40;
@@ -42,11 +41,8 @@ std::size_t boundedLength(const char* text, std::size_t limit) noexcept {
 
 template <std::size_t Capacity>
 bool send(const TaggedRequest<Capacity>& request, std::string_view failed) noexcept {
-  solvic::link::DeviceLink& link = solvic::link::processLink();
-  const WriteOutcome outcome =
-      solvic::protocol::sendWriteRequest(link, request.data(), request.size());
-  if (outcome == WriteOutcome::notAcknowledged) link.print(failed);
-  return outcome == WriteOutcome::acknowledged;
+  return solvic::protocol::sendAndReport(solvic::link::processLink(), request.data(),
+                                         request.size(), failed);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 
 namespace {
 
-using solvic::protocol::WriteOutcome;
-
 // The unit's code byte for each value of the CS, DC and RESO types. A value
 // without a code byte is refused.
 constexpr std::array<std::uint8_t, 9> kCsCodes = {0x23, 0x02, 0x06, 0x12, 0x18,
@@ -64,11 +62,8 @@ bool setScalerPort(std::string_view tag, const ParameterBlock& block) noexcept {
     request.put(*dc);
   }
 
-  solvic::link::DeviceLink& link = solvic::link::processLink();
-  const WriteOutcome outcome =
-      solvic::protocol::sendWriteRequest(link, request.data(), request.size());
-  if (outcome == WriteOutcome::notAcknowledged) link.print(kScalerFailed);
-  return outcome == WriteOutcome::acknowledged;
+  return solvic::protocol::sendAndReport(solvic::link::processLink(), request.data(),
+                                         request.size(), kScalerFailed);
 }
 
 }  // namespace

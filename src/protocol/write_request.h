@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "protocol/frames.h"
 
@@ -32,6 +33,18 @@ inline WriteOutcome sendWriteRequest(link::DeviceLink& link, const std::uint8_t*
   if (!scope.isOpen()) return WriteOutcome::notOpened;
   return writeAcknowledged(link, frame, frameLength) ? WriteOutcome::acknowledged
                                                      : WriteOutcome::notAcknowledged;
+}
+
+// As sendWriteRequest, and tells the caller's user what happened: prints
+// `notAcknowledged` when the request went out but was not acknowledged, and
+// `acknowledged` (unless empty) when it was. True when acknowledged.
+inline bool sendAndReport(link::DeviceLink& link, const std::uint8_t* frame,
+                          std::uint32_t frameLength, std::string_view notAcknowledged,
+                          std::string_view acknowledged = {}) noexcept {
+  const WriteOutcome outcome = sendWriteRequest(link, frame, frameLength);
+  if (outcome == WriteOutcome::notAcknowledged) link.print(notAcknowledged);
+  if (outcome == WriteOutcome::acknowledged && !acknowledged.empty()) link.print(acknowledged);
+  return outcome == WriteOutcome::acknowledged;
 }
 
 }  // namespace solvic::protocol

@@ -10,23 +10,13 @@ namespace {
 using ::testing::ElementsAre;
 using Call = bool();
 
-class ShippedConnectionTest : public ::testing::Test {
+// The unit behind another bridge device.
+class ShippedConnectionTest : public ShippedLibraryTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
-    bridge->devices.clear();
-    bridge->attach("ABC");
-    bridge->attach("2025");
-    bridge->clearCalls();
+    ShippedLibraryTest::SetUp();
+    bridge->devices.insert(bridge->devices.begin(), Device{"ABC"});
   }
-  void TearDown() override {
-    library.get<Call>("usbClose")();
-  }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
 };
 
 TEST_F(ShippedConnectionTest, CheckFindsOpensAndClosesTheSecondDevice) {

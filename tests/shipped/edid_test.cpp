@@ -11,27 +11,7 @@
 namespace solvic::testing {
 namespace {
 
-// The shipped library's export `name`, with the type the header declares.
-#define SHIPPED(name) (*library.get<decltype(::name)>(#name))
-
-class ShippedEdidTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
-    bridge->devices.clear();
-    bridge->attach("2025");
-    bridge->clearCalls();
-  }
-  void TearDown() override {
-    if (bridge != nullptr) bridge->responder = ScriptedBridge::acknowledge;
-    SHIPPED(usbClose)();
-  }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
-};
+using ShippedEdidTest = ShippedLibraryTest;
 
 // This test exists to prove that the shipped library really sleeps: it
 // measures the real clock.

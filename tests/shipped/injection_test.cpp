@@ -11,24 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The shipped library's export `name`, with the type the header declares.
-#define SHIPPED(name) (*library.get<decltype(::name)>(#name))
-
-class ShippedInjectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
-    bridge->devices.clear();
-    bridge->attach("2025");
-    bridge->clearCalls();
-  }
-  void TearDown() override { SHIPPED(usbClose)(); }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
-};
+using ShippedInjectionTest = ShippedLibraryTest;
 
 // A packet of payload length `length`: bytes 0x81, 0x82, ... with byte 2 set.
 std::vector<char> packet(int length) {

@@ -11,24 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The shipped library's export `name`, with the type the header declares.
-#define SHIPPED(name) (*library.get<decltype(::name)>(#name))
-
-class ShippedOsdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
-    bridge->devices.clear();
-    bridge->attach("2025");
-    bridge->clearCalls();
-  }
-  void TearDown() override { SHIPPED(usbClose)(); }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
-};
+using ShippedOsdTest = ShippedLibraryTest;
 
 TEST_F(ShippedOsdTest, TextAndParameterFrames) {
   StdoutCapture out;

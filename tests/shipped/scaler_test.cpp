@@ -9,24 +9,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The shipped library's export `name`, with the type the header declares.
-#define SHIPPED(name) (*library.get<decltype(::name)>(#name))
-
-class ShippedScalerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
-    bridge->devices.clear();
-    bridge->attach("2025");
-    bridge->clearCalls();
-  }
-  void TearDown() override { SHIPPED(usbClose)(); }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
-};
+using ShippedScalerTest = ShippedLibraryTest;
 
 using P = SOLVIC_SCALEPORT;
 using R = SOLVIC_SCALEPORT_RESO;

@@ -15,8 +15,8 @@ enum class Argument { Enum, UnsignedChar };
 struct SettingCase {
   const char* name;
   Argument argument;
-  std::int32_t value;        // what the test passes
-  std::uint8_t id;           // what must reach the unit
+  std::int32_t value;  // what the test passes
+  std::uint8_t id;     // what must reach the unit
   std::uint8_t valueByte;
 };
 
@@ -59,25 +59,13 @@ const SettingCase kSettings[] = {
     {"setFactoryReset", Argument::Enum, 2, 0x3F, 0x02},
 };
 
-class ShippedTest : public ::testing::Test {
+class ShippedTest : public ShippedLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(library.loaded()) << dlerror();
-    bridge = standinBridge();
-    ASSERT_NE(bridge, nullptr);
-    bridge->devices.clear();
-    bridge->attach("2025");
-    bridge->clearCalls();
-  }
-
   bool callSetting(const SettingCase& c) {
     if (c.argument == Argument::UnsignedChar)
       return library.get<bool(unsigned char)>(c.name)(static_cast<unsigned char>(c.value));
     return library.get<bool(std::int32_t)>(c.name)(c.value);
   }
-
-  ShippedLibrary library;
-  ScriptedBridge* bridge = nullptr;
 };
 
 TEST_F(ShippedTest, EverySettingWritesItsFiveBytes) {
@@ -94,14 +82,15 @@ TEST_F(ShippedTest, EverySettingWritesItsFiveBytes) {
 
 TEST_F(ShippedTest, TheCommandsWithOwnRules) {
   EXPECT_TRUE(library.get<bool()>("setHotPlug")());
-  EXPECT_TRUE(library.get<bool(std::int32_t, std::int32_t, std::int32_t)>("setEdidDolbyVision")(
-      1, 0, 1));
+  EXPECT_TRUE(
+      library.get<bool(std::int32_t, std::int32_t, std::int32_t)>("setEdidDolbyVision")(1, 0, 1));
   EXPECT_TRUE(library.get<bool(int, int)>("setEdidCustomTable")(3, 7));
   EXPECT_FALSE(library.get<bool(std::int32_t)>("setHdcpLevel")(1));
   EXPECT_FALSE(library.get<bool(std::int32_t)>("setAutoPreset4k30")(4));
-  EXPECT_THAT(bridge->frames(),
-              ElementsAre(Bytes{0x10, 0x04, 0xE0, 0x3E, 0x01}, Bytes{0x10, 0x04, 0xE0, 0x27, 0x05},
-                          Bytes{0x10, 0x04, 0xE0, 0x21, 0x03}, Bytes{0x10, 0x04, 0xE0, 0x20, 0x07}));
+  EXPECT_THAT(
+      bridge->frames(),
+      ElementsAre(Bytes{0x10, 0x04, 0xE0, 0x3E, 0x01}, Bytes{0x10, 0x04, 0xE0, 0x27, 0x05},
+                  Bytes{0x10, 0x04, 0xE0, 0x21, 0x03}, Bytes{0x10, 0x04, 0xE0, 0x20, 0x07}));
 }
 
 TEST_F(ShippedTest, EveryFailedSettingPrintsItsMessageOnce) {
@@ -111,7 +100,6 @@ TEST_F(ShippedTest, EveryFailedSettingPrintsItsMessageOnce) {
   std::string expected;
   for (std::size_t i = 0; i < std::size(kSettings); ++i) expected += "Error Writing values\n";
   EXPECT_EQ(out.take(), expected);
-  bridge->responder = ScriptedBridge::acknowledge;
 }
 
 struct ReaderCase {

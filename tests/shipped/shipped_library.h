@@ -40,6 +40,32 @@ inline ScriptedBridge* standinBridge() {
   return accessor ? accessor() : nullptr;
 }
 
+// A test of the shipped library, loaded afresh, against the stand-in with the
+// unit alone attached and acknowledging everything. The connection is closed
+// at the end, whatever the test left open.
+class ShippedLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library.loaded()) << dlerror();
+    bridge = standinBridge();
+    ASSERT_NE(bridge, nullptr) << "stand-in bridge library not on the loader path";
+    bridge->resetScript();
+    bridge->devices.clear();
+    bridge->attach("2025");
+    bridge->clearCalls();
+  }
+  void TearDown() override {
+    if (bridge != nullptr) bridge->resetScript();
+    library.get<bool()>("usbClose")();
+  }
+
+  ShippedLibrary library;
+  ScriptedBridge* bridge = nullptr;
+};
+
+// The shipped library's export `name`, with the type the header declares.
+#define SHIPPED(name) (*library.get<decltype(::name)>(#name))
+
 // Captures what the process writes to standard output while it lives.
 class StdoutCapture {
  public:

@@ -45,8 +45,8 @@ STANDIN_EXPORT SiStatus SI_Read(SiHandle handle, void* buffer, uint32_t wanted, 
 STANDIN_EXPORT SiStatus SI_Write(SiHandle handle, void* buffer, uint32_t length, uint32_t* written,
                                  void* overlapped) {
   if (overlapped != nullptr) return 0x7F;
-  return gTable.write(gTable.context, toHandle(handle), static_cast<const uint8_t*>(buffer),
-                      length, written);
+  return gTable.write(gTable.context, toHandle(handle), static_cast<const uint8_t*>(buffer), length,
+                      written);
 }
 STANDIN_EXPORT SiStatus SI_FlushBuffers(SiHandle handle, uint8_t transmit, uint8_t receive) {
   return gTable.flushBuffers(gTable.context, toHandle(handle), transmit, receive);

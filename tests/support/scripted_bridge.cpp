@@ -22,16 +22,26 @@ link::MessageOutput CapturedOutput::table() {
 
 const char* opName(Op op) {
   switch (op) {
-    case Op::GetNumDevices: return "GetNumDevices";
-    case Op::GetProductString: return "GetProductString";
-    case Op::Open: return "Open";
-    case Op::Close: return "Close";
-    case Op::Read: return "Read";
-    case Op::Write: return "Write";
-    case Op::FlushBuffers: return "FlushBuffers";
-    case Op::SetTimeouts: return "SetTimeouts";
-    case Op::GetTimeouts: return "GetTimeouts";
-    case Op::CheckRxQueue: return "CheckRxQueue";
+    case Op::GetNumDevices:
+      return "GetNumDevices";
+    case Op::GetProductString:
+      return "GetProductString";
+    case Op::Open:
+      return "Open";
+    case Op::Close:
+      return "Close";
+    case Op::Read:
+      return "Read";
+    case Op::Write:
+      return "Write";
+    case Op::FlushBuffers:
+      return "FlushBuffers";
+    case Op::SetTimeouts:
+      return "SetTimeouts";
+    case Op::GetTimeouts:
+      return "GetTimeouts";
+    case Op::CheckRxQueue:
+      return "CheckRxQueue";
   }
   return "?";
 }
@@ -51,6 +61,16 @@ Answer ScriptedBridge::acknowledge(const Bytes& frame) {
 
 void ScriptedBridge::failNext(Op op, int times, BridgeStatus status) {
   failures_[op] = {times, status};
+}
+
+void ScriptedBridge::resetScript() {
+  answers_.clear();
+  failures_.clear();
+  pending_.reset();
+  responder = acknowledge;
+  countStatus = 0;
+  writeDurationMs = 0;
+  queryCostMs = 1;
 }
 
 std::optional<BridgeStatus> ScriptedBridge::injectedFailure(Op op) {

@@ -62,13 +62,13 @@ const char* opName(Op op);
 // One bridge call as the library made it.
 struct BridgeCall {
   Op op;
-  std::uint32_t tick;      // the fake clock when the call was made
-  std::uint32_t index;     // GetProductString, Open: device index
-  std::uint32_t option;    // GetProductString: option; Read: bytes wanted
-  BridgeHandle handle;     // the calls that take one
-  std::uint32_t first;     // SetTimeouts: read ms; FlushBuffers: transmit flag
-  std::uint32_t second;    // SetTimeouts: write ms; FlushBuffers: receive flag
-  Bytes frame;             // Write: the bytes written
+  std::uint32_t tick;    // the fake clock when the call was made
+  std::uint32_t index;   // GetProductString, Open: device index
+  std::uint32_t option;  // GetProductString: option; Read: bytes wanted
+  BridgeHandle handle;   // the calls that take one
+  std::uint32_t first;   // SetTimeouts: read ms; FlushBuffers: transmit flag
+  std::uint32_t second;  // SetTimeouts: write ms; FlushBuffers: receive flag
+  Bytes frame;           // Write: the bytes written
 };
 
 // What the unit does with one request.
@@ -125,6 +125,9 @@ class ScriptedBridge {
   std::vector<Bytes> frames() const;  // the bytes of every write, in order
   std::size_t count(Op op) const;
   void clearCalls() { calls.clear(); }
+  // Forgets every scripted answer, fault and slowness, and the answer under
+  // way: back to a unit that acknowledges everything at once.
+  void resetScript();
   // Handles open now (opened and not yet closed).
   std::size_t openHandles() const { return open_.size(); }
   std::uint32_t readTimeoutMs = 500;
