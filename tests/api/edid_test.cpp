@@ -271,9 +271,7 @@ TEST_F(EdidTest, HeldOpenSurvivesSuccessAndFailure) {
   bridge().queue(Answer::echo(0xB7));
   bridge().queue(Answer::none());
   EXPECT_FALSE(getEdidRx(false, edid.data()));
-  EXPECT_TRUE(handleOpen());
-  EXPECT_EQ(bridge().count(Op::Open), 1u);
-  EXPECT_EQ(bridge().count(Op::Close), 0u);
+  expectOneHeldConnection();
   EXPECT_TRUE(usbClose());
 }
 

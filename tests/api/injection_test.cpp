@@ -172,9 +172,7 @@ TEST_F(InjectionTest, HeldOpenSurvivesEveryOperation) {
   bridge().queue(Answer::none());
   EXPECT_FALSE(setAviInfoFrame(bytes.data()));
   EXPECT_TRUE(setVsiInfoFrame(bytes.data()));
-  EXPECT_TRUE(handleOpen());
-  EXPECT_EQ(bridge().count(Op::Open), 1u);
-  EXPECT_EQ(bridge().count(Op::Close), 0u);
+  expectOneHeldConnection();
   EXPECT_TRUE(usbClose());
 }
 

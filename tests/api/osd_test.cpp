@@ -127,9 +127,7 @@ TEST_F(OsdTest, HeldOpenSurvivesSuccessAndFailure) {
   bridge().queue(Answer::none());
   EXPECT_FALSE(setParams());
   EXPECT_TRUE(setParams());
-  EXPECT_TRUE(handleOpen());
-  EXPECT_EQ(bridge().count(Op::Open), 1u);
-  EXPECT_EQ(bridge().count(Op::Close), 0u);
+  expectOneHeldConnection();
   EXPECT_TRUE(usbClose());
 }
 

@@ -122,9 +122,7 @@ TEST_F(ScalerTest, HeldOpenSurvivesSuccessAndFailure) {
   EXPECT_TRUE(setPort0({}));
   bridge().queue(Answer::echo(0x00));
   EXPECT_FALSE(setPort1({}));
-  EXPECT_TRUE(handleOpen());
-  EXPECT_EQ(bridge().count(Op::Open), 1u);
-  EXPECT_EQ(bridge().count(Op::Close), 0u);
+  expectOneHeldConnection();
   EXPECT_TRUE(usbClose());
 }
 

@@ -30,6 +30,13 @@ class LinkTest : public ::testing::Test {
   const std::string& printed() { return unit.output.text(); }
   const link::DeviceConnection& record() { return link::processLink().connection(); }
   bool handleOpen() { return record().deviceHandle != link::kNoHandle; }
+  // In held-open mode: the handle is still open, and one open served every
+  // call since the fixture began, none of them closing it.
+  void expectOneHeldConnection() {
+    EXPECT_TRUE(handleOpen());
+    EXPECT_EQ(unit.bridge.count(Op::Open), 1u);
+    EXPECT_EQ(unit.bridge.count(Op::Close), 0u);
+  }
 
   TestPlatform unit;
 
