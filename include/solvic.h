@@ -27,10 +27,16 @@
  *     otherwise.
  *  7. Unloading. The library closes nothing when it is unloaded: a caller
  *     that used usbOpen() calls usbClose() first.
+ *  8. Host integration. The functions of the last section, prefixed solvic,
+ *     are not device operations: they choose where messages go, trace the
+ *     wire, tell why a call failed, choose the bridge library and list the
+ *     attached devices. Handlers that the caller sets run inside a library
+ *     call and must not call back into the library.
  */
 #ifndef SOLVIC_H
 #define SOLVIC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifndef __cplusplus
@@ -115,6 +121,28 @@ typedef SOLVIC_ENUM(SOLVIC_CECLA){SOLVIC_CECLA_MAX_ENUM = 0x7FFFFFFF} SOLVIC_CEC
 typedef SOLVIC_ENUM(SOLVIC_BAUDRATE){SOLVIC_BAUDRATE_MAX_ENUM = 0x7FFFFFFF} SOLVIC_BAUDRATE;
 typedef SOLVIC_ENUM(SOLVIC_RESETLEVEL){SOLVIC_RESETLEVEL_MAX_ENUM = 0x7FFFFFFF} SOLVIC_RESETLEVEL;
 typedef SOLVIC_ENUM(SOLVIC_SCALEPORT){SOLVIC_SCALEPORT_MAX_ENUM = 0x7FFFFFFF} SOLVIC_SCALEPORT;
+
+/* Why the last call failed (solvicLastFailure()). */
+typedef SOLVIC_ENUM(SOLVIC_FAILURE){
+    SOLVIC_FAILURE_NONE = 0,           /* the last call succeeded */
+    SOLVIC_FAILURE_ARGUMENT = 1,       /* refused before anything was sent */
+    SOLVIC_FAILURE_BRIDGE_LIBRARY = 2, /* the bridge library or one of its functions is missing */
+    SOLVIC_FAILURE_NO_UNIT = 3,        /* no attached device has the unit's serial */
+    SOLVIC_FAILURE_OPEN = 4,           /* the unit was found but could not be opened */
+    SOLVIC_FAILURE_WRITE = 5,          /* the bridge did not write the request */
+    SOLVIC_FAILURE_NO_ANSWER = 6,      /* no answer within the window */
+    SOLVIC_FAILURE_SHORT_ANSWER = 7,   /* an answer shorter than the request needs */
+    SOLVIC_FAILURE_REFUSED = 8,        /* an answer whose echo byte is not the expected one */
+    SOLVIC_FAILURE_READ = 9,           /* the bridge's queue query or read reported failure */
+    SOLVIC_FAILURE_MAX_ENUM = 0x7FFFFFFF} SOLVIC_FAILURE;
+
+/* What a trace record shows (solvicSetTraceHandler()). */
+typedef SOLVIC_ENUM(SOLVIC_TRACE_DIRECTION){
+    SOLVIC_TRACE_SENT = 0,     /* a request frame written: its bytes */
+    SOLVIC_TRACE_RECEIVED = 1, /* an answer read: the bytes the bridge delivered */
+    SOLVIC_TRACE_OPENED = 2,   /* the bridge handle opened (no bytes) */
+    SOLVIC_TRACE_CLOSED = 3,   /* the bridge handle closed (no bytes) */
+    SOLVIC_TRACE_DIRECTION_MAX_ENUM = 0x7FFFFFFF} SOLVIC_TRACE_DIRECTION;
 
 #undef SOLVIC_ENUM
 
@@ -308,6 +336,77 @@ SOLVIC_API bool setCecCommand(unsigned char count, const char* values) SOLVIC_NO
 SOLVIC_API bool setHdrInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
 SOLVIC_API bool setAviInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
 SOLVIC_API bool setVsiInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
+
+/* ---- Host integration ---------------------------------------------------
+ * For programs that embed the library: where the messages go, a trace of the
+ * wire, why a call failed, which bridge library is used, which devices are
+ * attached. None of these sends anything to the unit. They follow the same
+ * conventions as the device functions; in particular they must not be called
+ * from inside a handler (such a call changes nothing and fails with
+ * SOLVIC_FAILURE_ARGUMENT). */
+
+/* Receives one fixed message: exactly the `length` bytes that would have been
+ * printed (not NUL-terminated). */
+typedef void (*SolvicMessageHandler)(void* context, const char* text, size_t length);
+
+/* From now on every message goes to `handler` (with `context`) instead of
+ * standard output, in its place among the bridge calls. NULL goes back to
+ * standard output. */
+SOLVIC_API void solvicSetMessageHandler(SolvicMessageHandler handler, void* context) SOLVIC_NOEXCEPT;
+
+/* Receives one trace record. SENT: the frame written and the write's status.
+ * RECEIVED: the bytes the read delivered (at most 64) and the read's status.
+ * OPENED: the open's status (a failed open is traced too). CLOSED: the close's
+ * status. `bytes` is NULL and `length` 0 for OPENED and CLOSED; the bytes are
+ * valid only during the call. */
+typedef void (*SolvicTraceHandler)(void* context, SOLVIC_TRACE_DIRECTION direction,
+                                   const uint8_t* bytes, uint32_t length, int32_t bridgeStatus);
+
+/* From now on every open, write, read and close of the bridge is reported to
+ * `handler` (with `context`) right after the bridge returns. NULL stops the
+ * trace. */
+SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context) SOLVIC_NOEXCEPT;
+
+/* Why the last call made from this thread returned false, or
+ * SOLVIC_FAILURE_NONE when it succeeded. Kept per thread, like errno; it
+ * stays valid until this thread's next call into the library (other than
+ * these two). */
+SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) SOLVIC_NOEXCEPT;
+
+/* One English sentence on the last failure of this thread, with what a person
+ * needs to act on it: the loader's own error and the path or name tried, the
+ * request's command byte, the bridge status. "" after a success. The text is
+ * the library's and stays valid until this thread's next call. */
+SOLVIC_API const char* solvicLastFailureText(void) SOLVIC_NOEXCEPT;
+
+/* Loads the bridge library from `path` now and uses it from then on instead
+ * of the default search. false (SOLVIC_FAILURE_BRIDGE_LIBRARY, with the
+ * loader's reason) when it cannot be loaded or lacks one of its functions;
+ * the earlier choice then stays in place. Refused (SOLVIC_FAILURE_ARGUMENT)
+ * while a handle is open or held open. On Windows only a full path is taken.
+ * NULL goes back to the default search. */
+SOLVIC_API bool solvicUseBridgeLibrary(const char* path) SOLVIC_NOEXCEPT;
+
+/* Receives one attached bridge device: its index, its serial-number string
+ * (valid only during the call) and whether it is the device the library
+ * would open. */
+typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* serial,
+                                    bool isUnit);
+
+/* Calls `visit` once per attached bridge device, in index order. true when
+ * the list could be read (an empty list included). Opens nothing and leaves
+ * the connection as it is. A device whose string query fails is reported
+ * with an empty serial. */
+SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLVIC_NOEXCEPT;
+
+/* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*. */
+SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
+
+/* How the answer wait polls the bridge's receive queue: 0 (the default)
+ * queries back to back; any other value sleeps that many microseconds between
+ * queries, which spares the processor at the cost of up to that much latency.
+ * The answer window is unchanged. Returns true. */
+SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus
 }
