@@ -405,7 +405,8 @@ SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context)
  *   REFUSED         the answer's echo byte is not the request's command code;
  *   READ            the bridge's receive-queue query or read failed.
  * When a call sends several requests, the failure recorded is the last one
- * seen. */
+ * seen. A failure is recorded before its message is printed, so a message
+ * handler may ask for it. */
 SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) SOLVIC_NOEXCEPT;
 
 /* One English sentence on the last failure of this thread, with what a person
