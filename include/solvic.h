@@ -36,7 +36,8 @@
  *     wire, tell why a call failed, choose the bridge library and list the
  *     attached devices. Handlers and visitors that the caller sets run
  *     inside a library call, under its lock, on the calling thread. They must
- *     not call back into the library: such a call does nothing and fails
+ *     return normally (a C++ handler must not throw) and must not call back
+ *     into the library: such a call does nothing and fails
  *     with SOLVIC_FAILURE_ARGUMENT (solvicLastFailure(),
  *     solvicLastFailureText() and solvicLibraryVersion() excepted, which may
  *     be called anywhere).
