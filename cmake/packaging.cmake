@@ -17,9 +17,7 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The solvic developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-# Dependencies from the libraries' own needs (libc, libstdc++), and a shlibs
-# file so that packages built against libsolvic.so.1 depend on this one.
+# Dependencies from the libraries' own needs (libc, libstdc++).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 
 include(CPack)
