@@ -21,3 +21,8 @@ namespace {
 
 }  // namespace
 }  // namespace solvic::platform
+
+// Named by every program linked with the static library (see
+// cmake/static_library.cmake), so that the linker keeps this object and the
+// installation above with it. The shared library does not export it.
+extern "C" void solvicShippedPlatformAnchor() {}

@@ -14,6 +14,8 @@ using ::testing::ElementsAre;
 // The tagged frame of `payload` (its count, then its bytes).
 Bytes tagged(std::uint8_t code, const char* tag, const Bytes& payload) {
   Bytes bytes = {0x10, static_cast<std::uint8_t>(payload.size() + 6), code};
+  // Reserved first: gcc 12 then sees no bogus -Warray-bounds in the inlined inserts.
+  bytes.reserve(bytes.size() + 5 + 1 + payload.size());
   bytes.insert(bytes.end(), tag, tag + 5);
   bytes.push_back(static_cast<std::uint8_t>(payload.size()));
   bytes.insert(bytes.end(), payload.begin(), payload.end());

@@ -15,6 +15,8 @@ Bytes textFrame(Bytes settings, const std::string& text) {
   Bytes bytes = {
       0x10, static_cast<std::uint8_t>(text.size() + 14), 0xEC, 'o', 's', 'd', 't', 'e', 'x', 't',
       ' ',  static_cast<std::uint8_t>(text.size())};
+  // Reserved first: gcc 12 then sees no bogus -Warray-bounds in the inlined inserts.
+  bytes.reserve(bytes.size() + settings.size() + text.size());
   bytes.insert(bytes.end(), settings.begin(), settings.end());
   bytes.insert(bytes.end(), text.begin(), text.end());
   return bytes;

@@ -33,6 +33,8 @@ bool setPort1(const Arguments& a) {
 
 Bytes frame(char port, Bytes block) {
   Bytes bytes = {0x10, 0x17, 0xE7, 'p', 'a', 'r', 'a', 'm', ' ', static_cast<std::uint8_t>(port)};
+  // Reserved first: gcc 12 then sees no bogus -Warray-bounds in the inlined inserts.
+  bytes.reserve(bytes.size() + block.size());
   bytes.insert(bytes.end(), block.begin(), block.end());
   return bytes;
 }

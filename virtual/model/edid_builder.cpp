@@ -171,11 +171,15 @@ DetailedTiming hd720p60(std::uint16_t w, std::uint16_t h) {
 namespace cta {
 Bytes dataBlock(std::uint8_t tag, const Bytes& payload) {
   Bytes block{lowByte((tag << 5) | (payload.size() & 0x1Fu))};
+  // Reserved first: one allocation, and gcc 12 then sees no bogus -Warray-bounds
+  // in the inlined insert.
+  block.reserve(block.size() + payload.size());
   block.insert(block.end(), payload.begin(), payload.end());
   return block;
 }
 Bytes extendedBlock(std::uint8_t extendedTag, const Bytes& payload) {
   Bytes withTag{extendedTag};
+  withTag.reserve(withTag.size() + payload.size());  // as in dataBlock()
   withTag.insert(withTag.end(), payload.begin(), payload.end());
   return dataBlock(kExtendedTag, withTag);
 }

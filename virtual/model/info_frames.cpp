@@ -19,6 +19,9 @@ void putLittleEndian16(Bytes& payload, unsigned value) {
 
 Bytes makeInfoFrame(std::uint8_t type, std::uint8_t version, const Bytes& payload) {
   Bytes packet{type, version, static_cast<std::uint8_t>(payload.size()), 0};
+  // Reserved first: one allocation, and gcc 12 then sees no bogus -Warray-bounds
+  // in the inlined insert.
+  packet.reserve(packet.size() + payload.size());
   packet.insert(packet.end(), payload.begin(), payload.end());
   fixChecksum(packet);
   return packet;

@@ -20,6 +20,8 @@ inline Bytes readBlockFrame(std::uint8_t selector, std::uint8_t length) {
 inline Bytes readStatusFrame() { return {0x11, 0x40, 0xE1}; }
 inline Bytes edidChunkFrame(std::uint8_t target, std::uint8_t offset, const std::uint8_t* bytes) {
   Bytes frame{0x10, 0x08, 0xB0, target, offset};
+  // Reserved first: gcc 12 then sees no bogus -Warray-bounds in the inlined inserts.
+  frame.reserve(frame.size() + 8);
   frame.insert(frame.end(), bytes, bytes + 8);
   return frame;
 }
@@ -29,6 +31,7 @@ inline Bytes edidBlockFrame(std::uint8_t offset) { return {0x11, 0x10, 0xB0, off
 // A tagged write request: 0x10, n + 6, code, tag, n, payload.
 inline Bytes taggedFrame(std::uint8_t code, std::string_view tag, const Bytes& payload) {
   Bytes frame{0x10, static_cast<std::uint8_t>(payload.size() + 6), code};
+  frame.reserve(frame.size() + tag.size() + 1 + payload.size());  // as in edidChunkFrame()
   frame.insert(frame.end(), tag.begin(), tag.end());
   frame.push_back(static_cast<std::uint8_t>(payload.size()));
   frame.insert(frame.end(), payload.begin(), payload.end());
