@@ -1,0 +1,94 @@
+#include "commands/settings.h"
+
+#include "commands/command_support.h"
+#include "settings_table.h"
+#include "solvic.h"
+
+namespace solvic::cli {
+namespace {
+
+int applySetting(const GlobalOptions& options, const SettingRow& row, std::int32_t value) {
+  bool ok = row.apply(value);
+  // The presets report success whatever happened; the failure reason tells.
+  if (ok && row.resultUnreliable && solvicLastFailure() != SOLVIC_FAILURE_NONE) ok = false;
+  if (!ok) return reportFailure("set " + std::string(row.name));
+  std::string word(row.wordFor(value));
+  nlohmann::json json{{"setting", row.name}, {"value", value}, {"ok", true}};
+  if (!word.empty()) json["word"] = word;
+  printResult(options, json,
+              std::string(row.name) + " = " + (word.empty() ? std::to_string(value) : word) + "\n");
+  return kExitSuccess;
+}
+
+void addSetCommand(CLI::App& set, GlobalOptions& options, const SettingRow& row) {
+  auto* command = set.add_subcommand(std::string(row.name),
+                                     std::string(row.help) + "  [" + row.valuesText() + "]");
+  auto text = std::make_shared<std::string>();
+  command->add_option("value", *text, "One of: " + row.valuesText())
+      ->required()
+      ->type_name(row.valuesText())
+      ->check(CLI::Validator(
+          [&row](std::string& given) -> std::string {
+            if (parseSettingValue(row, given)) return {};
+            return "'" + given + "' is not a value of " + std::string(row.name) + " (" +
+                   row.valuesText() + ")";
+          },
+          row.valuesText()));
+  setAction(command, options, [&options, &row, text] {
+    return applySetting(options, row, *parseSettingValue(row, *text));
+  });
+}
+
+std::string tableText() {
+  std::string out;
+  for (const SettingRow& row : settingsTable()) {
+    std::string name(row.name);
+    out +=
+        name + std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') + row.valuesText() + "\n";
+  }
+  return out;
+}
+
+nlohmann::json tableJson() {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const SettingRow& row : settingsTable()) {
+    nlohmann::json words = nlohmann::json::object();
+    for (const ValueWord& w : row.words) words[std::string(w.word)] = w.value;
+    rows.push_back({{"name", row.name},
+                    {"export", row.exportName},
+                    {"help", row.help},
+                    {"switch", row.isSwitch()},
+                    {"words", words},
+                    {"minimum", row.minimum},
+                    {"maximum", row.maximum},
+                    {"parameter_id", row.parameterId}});
+  }
+  return rows;
+}
+
+}  // namespace
+
+void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
+  auto* set = app.add_subcommand("set", "Change one setting of the unit: solvic set NAME VALUE");
+  set->group("Settings");
+  set->require_subcommand(1);
+  for (const SettingRow& row : settingsTable()) addSetCommand(*set, options, row);
+
+  auto* list = app.add_subcommand("settings", "List every setting and the values it takes");
+  list->group("Settings");
+  // Lists the table only: nothing reaches the unit.
+  setAction(list, options, [&options] {
+    printResult(options, tableJson(), tableText());
+    return int(kExitSuccess);
+  });
+
+  auto* hotplug = app.add_subcommand("hotplug", "Send a hot-plug pulse to the sources");
+  hotplug->group("Settings");
+  setAction(hotplug, options, [&options] {
+    if (!setHotPlug()) return reportFailure("hotplug");
+    printResult(options, {{"ok", true}}, "hot-plug pulse sent\n");
+    return int(kExitSuccess);
+  });
+}
+
+}  // namespace solvic::cli
