@@ -4,6 +4,7 @@
 #include "commands/connection.h"
 #include "commands/settings.h"
 #include "context.h"
+#include "mqtt/mqtt_command.h"
 #include "run.h"
 
 namespace {
@@ -12,6 +13,7 @@ void addCommands(CLI::App& app, solvic::cli::GlobalOptions& options) {
   using namespace solvic::cli;
   addConnectionCommands(app, options);
   addSettingsCommands(app, options);
+  addMqttCommand(app, options);
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+"""`solvic --virtual mqtt` seen from the broker, as Home Assistant sees it."""
+
+import json
+import os
+import signal
+
+import pytest
+
+from conftest import Broker, Recorder, wait_until
+
+BASE = "solvic/2025"
+AVAILABILITY = BASE + "/availability"
+ERROR = BASE + "/error"
+CEC_ID = 0x38
+INPUT_PORT_ID = 0x19
+
+
+def command(name):
+    return f"{BASE}/{name}/set"
+
+
+def state(name):
+    return f"{BASE}/{name}/state"
+
+
+def wait_online(recorder, start=0):
+    recorder.wait_for(AVAILABILITY, "online", start)
+
+
+def test_discovery_describes_one_device_with_its_entities(broker, recorder, start_tool):
+    start_tool(broker)
+    wait_online(recorder)
+    wait_until(lambda: recorder.latest(state("firmware")), what="the first poll")
+    # A subscriber that comes later gets the configs from the broker alone:
+    # they are retained.
+    late = Recorder(broker)
+    try:
+        configs = wait_until(lambda: (lambda found: found if len(found) >= 30 else None)(late.configs()),
+                             what="discovery configs")
+        assert all(retain for topic, _, retain in late.snapshot())
+        assert late.wait_for(AVAILABILITY) == "online"
+    finally:
+        late.close()
+
+    components = {}
+    for topic, config in configs.items():
+        prefix, component, node, obj, tail = topic.split("/")
+        assert (prefix, node, tail) == ("homeassistant", "solvic_2025", "config")
+        components.setdefault(component, set()).add(obj)
+        assert config["device"]["identifiers"] == ["solvic_2025"]
+        assert config["device"]["name"] == "Solvic"
+        assert config["device"]["sw_version"] == "1.00 virtual"
+        assert config["availability_topic"] == AVAILABILITY
+        assert config["unique_id"] == "solvic_2025_" + obj
+        if "command_topic" in config:
+            assert config["command_topic"] == command(obj)
+        if component != "button":
+            assert config["state_topic"].startswith(BASE + "/")
+
+    assert {"select", "switch", "sensor", "button"} <= components.keys()
+    assert "cec" in components["switch"]
+    assert "input_port" in components["select"]
+    assert {"firmware", "video_format", "colour_format", "hdr", "audio_channels"} <= components["sensor"]
+    assert components["button"] == {"hot_plug"}
+    assert not any("factory" in obj for objects in components.values() for obj in objects)
+
+    cec = configs["homeassistant/switch/solvic_2025/cec/config"]
+    assert (cec["payload_on"], cec["payload_off"], cec["optimistic"]) == ("ON", "OFF", True)
+
+
+def test_status_sensors_follow_the_signal(broker, recorder, start_tool):
+    start_tool(broker)
+    wait_online(recorder)
+    assert recorder.wait_for(state("firmware")) == "1.00 virtual"
+    assert recorder.wait_for(state("hdr")) == "HDR10"
+    assert recorder.wait_for(state("audio_channels")) == "2"
+    assert "97" in recorder.wait_for(state("video_format"))
+    assert recorder.wait_for(state("colour_format")) == "RGB"
+
+    # Rx1 carries 1080p with 8 channels: the sensors change on the next poll.
+    mark = recorder.count()
+    recorder.publish(command("input_port"), "rx1")
+    assert recorder.wait_for(state("audio_channels"), "8", mark) == "8"
+    assert "16" in recorder.wait_for(state("video_format"), start=mark)
+    # Published on change only: one message per sensor after the switch.
+    wait_until(lambda: recorder.count() > mark)
+    assert len(recorder.on(state("firmware"), mark)) == 0
+
+
+def test_a_switch_command_sets_the_unit_and_publishes_the_state(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+
+    recorder.publish(command("cec"), "OFF")
+    assert recorder.wait_for(state("cec"), "OFF") == "OFF"
+    assert tool.parameter(CEC_ID) == 0
+    recorder.publish(command("cec"), "on")
+    recorder.wait_for(state("cec"), "ON")
+    assert tool.parameter(CEC_ID) == 1
+    assert recorder.on(ERROR) == []
+    late = Recorder(broker)  # the state is retained
+    try:
+        assert late.wait_for(state("cec")) == "ON"
+    finally:
+        late.close()
+
+
+@pytest.mark.parametrize("topic, payload, reason", [
+    (command("cec"), "maybe", "unknown value 'maybe' for cec"),
+    (command("cec"), '{"state": "ON"}', "not JSON"),
+    (command("cec"), "1.5", "plain word or number"),
+    (command("cec"), "O" * 1000, "1000 bytes is longer than 64"),
+    (command("cec"), "", "empty payload"),
+    (command("input_port"), "rx7", "unknown value 'rx7' for input-port"),
+    (command("input_port"), "256", "unknown value '256' for input-port"),
+    (command("hot_plug"), "yes", "expected PRESS"),
+    (command("factory_reset"), "1", "no setting or button named 'factory_reset'"),
+])
+def test_a_bad_payload_is_refused_and_changes_nothing(broker, recorder, start_tool, topic, payload, reason):
+    tool = start_tool(broker)
+    wait_online(recorder)
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF")
+    unit_before = tool.state.read_text()
+
+    mark = recorder.count()
+    recorder.publish(topic, payload)
+    error = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert reason in error["reason"]
+    assert error["topic"] == topic
+    assert tool.state.read_text() == unit_before
+    assert recorder.on(state("cec"), mark) == []
+    assert recorder.on(state("input_port"), mark) == []
+
+
+def test_a_refusal_by_the_library_publishes_its_reason(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+    mark = recorder.count()
+    recorder.publish(command("hdcp_level"), "1")
+    error = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert error["reason"]
+    assert recorder.on(state("hdcp_level"), mark) == []
+    assert tool.parameter(0x1E) in (-1, 0)
+
+
+def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+
+    mark = recorder.count()
+    tool.signal(signal.SIGUSR1)  # --virtual: unplug the unit
+    recorder.wait_for(AVAILABILITY, "offline", mark)
+    recorder.publish(command("cec"), "OFF")
+    error = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert error["reason"]
+    assert tool.parameter(CEC_ID) in (-1, 1)
+
+    mark = recorder.count()
+    tool.signal(signal.SIGUSR2)  # plug it back
+    recorder.wait_for(AVAILABILITY, "online", mark)
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    assert tool.parameter(CEC_ID) == 0
+    assert "offline" in tool.log() and "online" in tool.log()
+
+
+def test_a_broker_restart_is_survived(broker, start_tool):
+    tool = start_tool(broker)
+    first = Recorder(broker)
+    wait_online(first)
+    first.close()
+
+    broker.stop()
+    broker.start()
+    again = Recorder(broker)
+    try:
+        # Nothing is kept by the broker: everything comes from the tool again.
+        wait_online(again)
+        wait_until(lambda: "homeassistant/switch/solvic_2025/cec/config" in again.configs(),
+                   what="discovery after the restart")
+        again.publish(command("cec"), "OFF")
+        again.wait_for(state("cec"), "OFF")
+        assert tool.parameter(CEC_ID) == 0
+    finally:
+        again.close()
+
+
+def test_the_tool_waits_for_a_broker_that_is_not_up_yet(tmp_path, start_tool):
+    late = Broker(tmp_path / "late")
+    start_tool(late)
+    late.start()
+    recorder = Recorder(late)
+    try:
+        wait_online(recorder)
+    finally:
+        recorder.close()
+        late.stop()
+
+
+@pytest.mark.parametrize("source", ["file", "environment"])
+def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, start_tool, source):
+    secret = "s3cret-Pass"
+    guarded = Broker(tmp_path / "guarded", users={"solvic": secret, "watcher": "watch"}).start()
+    recorder = Recorder(guarded, "watcher", "watch")
+    try:
+        if source == "file":
+            password_file = tmp_path / "password"
+            password_file.write_text(secret + "\n")
+            password_file.chmod(0o600)
+            tool = start_tool(guarded, ["--username", "solvic", "--password-file", str(password_file)])
+        else:
+            tool = start_tool(guarded, ["--username", "solvic"], env={"SOLVIC_MQTT_PASSWORD": secret})
+        wait_online(recorder)
+        with open(f"/proc/{tool.process.pid}/cmdline", "rb") as cmdline:
+            assert secret.encode() not in cmdline.read()
+        tool.stop()
+        assert secret not in tool.log()
+    finally:
+        recorder.close()
+        guarded.stop()
+
+
+def test_a_wrong_password_is_refused_and_said_so(tmp_path, start_tool):
+    guarded = Broker(tmp_path / "guarded", users={"solvic": "right"}).start()
+    try:
+        tool = start_tool(guarded, ["--username", "solvic"], env={"SOLVIC_MQTT_PASSWORD": "wrong"})
+        wait_until(lambda: "refused" in tool.log(), what="the refusal in the log")
+        assert "wrong" not in tool.log()
+    finally:
+        guarded.stop()
+
+
+def test_sigterm_leaves_availability_offline(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+    assert tool.stop() == 0
+
+    late = Recorder(broker)  # sees the retained value only
+    try:
+        assert late.wait_for(AVAILABILITY) == "offline"
+    finally:
+        late.close()
+    log = tool.log()
+    assert "stopping" in log
+    assert all(line.strip() for line in log.splitlines())
+
+
+def test_usage_errors_exit_2(tmp_path, broker):
+    import subprocess
+    tool = os.environ["SOLVIC_TOOL"]
+    for args in (["--broker", "http://127.0.0.1:1"],
+                 ["--broker", "mqtt://user:pw@127.0.0.1:1"],
+                 ["--broker", broker.url, "--topic-prefix", "a/#"],
+                 ["--broker", broker.url, "--id", "has space"],
+                 ["--broker", broker.url, "--ca-file", "/etc/hostname"],
+                 ["--broker", broker.url, "--poll-interval", "0"]):
+        result = subprocess.run([tool, "--virtual", "mqtt", *args], capture_output=True, text=True,
+                                timeout=10, env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")})
+        assert result.returncode == 2, (args, result.stderr)
+        assert result.stderr.strip()
