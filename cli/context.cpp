@@ -78,13 +78,7 @@ std::string failureWords(SOLVIC_FAILURE failure) {
 
 bool useBridge(const std::string& path, std::string& error) {
   if (solvicUseBridgeLibrary(path.c_str())) return true;
-#if !defined(_WIN32)
-  // A library that gives no reason has no choice of bridge by path yet:
-  // loading the bridge first lets its search by name find this one.
-  if (solvicLastFailure() == SOLVIC_FAILURE_NONE && dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL))
-    return true;
-#endif
-  error = "cannot use the bridge library " + path + ": " + lastFailureReason();
+  error = lastFailureReason();
   return false;
 }
 

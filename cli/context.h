@@ -41,6 +41,17 @@ struct GlobalOptions {
   // True while batch runs its lines: the connection is held, and commands
   // that hold it themselves (batch, watch, serve, mqtt) are not allowed.
   bool insideBatch = false;
+
+  // When set, results are appended here instead of going to standard output
+  // (watch compares successive readings).
+  std::string* capture = nullptr;
+  // JSON results one a line (batch and watch), instead of indented.
+  bool jsonLines = false;
+
+  // A command that diagnoses the set-up itself (doctor) runs also when the
+  // bridge library could not be prepared; the reason is kept here.
+  bool runsWithoutBridge = false;
+  std::string preparationError;
 };
 
 // Adds the global options (--virtual, --bridge, --state, --trace, --json)

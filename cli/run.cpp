@@ -44,32 +44,47 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
   if (!options.action) return usageError("no command given; see solvic --help");
   std::string error;
   if (!prepareLibrary(options, error)) {
-    std::fprintf(stderr, "solvic: %s\n", error.c_str());
-    return kExitFailed;
+    if (!options.runsWithoutBridge) {
+      std::fprintf(stderr, "solvic: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    options.preparationError = error;
   }
   return options.action();
 }
 
-int runBatchLine(const std::string& line, const GlobalOptions& batchOptions) {
+int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
+                    std::string* capture) {
   GlobalOptions options;
-  options.addCommands = batchOptions.addCommands;
+  options.addCommands = outer.addCommands;
   options.insideBatch = true;
-  CLI::App app("A line of a batch.", "solvic");
+  CLI::App app("One command of a batch or a watch.", "solvic");
   configure(app);
   addGlobalOptions(app, options);
-  batchOptions.addCommands(app, options);
+  outer.addCommands(app, options);
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
-    app.parse(line, false);
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? kExitSuccess : kExitUsage;
+    return usageError(e.what());
   }
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
       options.trace)
-    return usageError("--virtual, --bridge, --state and --trace go before batch, not on its lines");
-  options.json = options.json || batchOptions.json;
-  if (!options.action) return usageError("no command on the line");
+    return usageError(
+        "--virtual, --bridge, --state and --trace go before the command that runs "
+        "the others, not on its lines");
+  options.json = options.json || outer.json;
+  options.jsonLines = true;
+  options.capture = capture;
+  if (!options.action) return usageError("no command given");
   return options.action();
+}
+
+std::vector<std::string> splitCommandLine(const std::string& line) {
+  return CLI::detail::split_up(line);
 }
 
 }  // namespace solvic::cli

@@ -1,8 +1,9 @@
-// Parsing a command line into an action and running it, for main() and for
-// each line of a batch.
+// Parsing a command line into an action and running it, for main(), for each
+// line of a batch and for each reading of a watch.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "context.h"
 
@@ -14,8 +15,15 @@ using AddCommands = void (*)(CLI::App&, GlobalOptions&);
 // Returns the exit status (0, 1 or 2).
 int runTool(int argc, char** argv, AddCommands addCommands);
 
-// Parses and runs one batch line with the library already prepared. Global
-// options on the line other than --json are refused.
-int runBatchLine(const std::string& line, const GlobalOptions& batchOptions);
+// Parses and runs one command given as words, with the library already
+// prepared by `outer` (its --json holds; the other global options are
+// refused here). With `capture` the result is appended there instead of
+// printed.
+int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
+                    std::string* capture = nullptr);
+
+// A line as a shell would split it into words ("quotes" and 'quotes' keep
+// spaces).
+std::vector<std::string> splitCommandLine(const std::string& line);
 
 }  // namespace solvic::cli

@@ -1,6 +1,9 @@
 #include "commands/settings.h"
 
+#include <cstdio>
+
 #include "commands/command_support.h"
+#include "output/terminal.h"
 #include "settings_table.h"
 #include "solvic.h"
 
@@ -66,6 +69,36 @@ nlohmann::json tableJson() {
   return rows;
 }
 
+// Asks on the terminal; anything but y or yes is a no.
+bool confirmed(int level) {
+  std::fprintf(stderr,
+               "Factory reset (level %d) puts every setting of the unit back to its factory "
+               "value.\nReset the unit? [y/N] ",
+               level);
+  std::fflush(stderr);
+  char answer[16] = {};
+  if (!std::fgets(answer, sizeof answer, stdin)) return false;
+  std::string word(answer);
+  while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+  return word == "y" || word == "Y" || word == "yes" || word == "YES";
+}
+
+int runFactoryReset(const GlobalOptions& options, int level, bool yes) {
+  if (!yes) {
+    // A batch reads its lines from standard input: it cannot ask there.
+    if (options.insideBatch || !standardInputIsTerminal() || !standardErrorIsTerminal())
+      return usageError("factory-reset changes every setting: give --yes to confirm");
+    if (!confirmed(level)) {
+      std::fprintf(stderr, "solvic: factory reset cancelled; nothing was sent\n");
+      return kExitFailed;
+    }
+  }
+  if (!setFactoryReset(static_cast<SOLVIC_RESETLEVEL>(level)))
+    return reportFailure("factory-reset");
+  printResult(options, {{"level", level}, {"ok", true}}, "factory reset done\n");
+  return kExitSuccess;
+}
+
 }  // namespace
 
 void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
@@ -89,6 +122,17 @@ void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
     printResult(options, {{"ok", true}}, "hot-plug pulse sent\n");
     return int(kExitSuccess);
   });
+
+  auto* reset = app.add_subcommand(
+      "factory-reset", "Put every setting back to its factory value (asks first; --yes does not)");
+  reset->group("Settings");
+  auto level = std::make_shared<int>(0);
+  auto yes = std::make_shared<bool>(false);
+  reset->add_option("level", *level, "Reset level, the unit's number (0-255, default 0)")
+      ->check(CLI::Range(0, 255));
+  reset->add_flag("-y,--yes", *yes, "Do not ask for confirmation");
+  setAction(reset, options,
+            [&options, level, yes] { return runFactoryReset(options, *level, *yes); });
 }
 
 }  // namespace solvic::cli

@@ -1,5 +1,6 @@
 #include "output/trace.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -56,7 +57,11 @@ std::string formatTraceEvent(const TraceEvent& event) {
   std::snprintf(head, sizeof head, "trace %10.3f ms  %s  status %d", event.millisecondsSinceStart,
                 directionWord(event.direction), static_cast<int>(event.bridgeStatus));
   std::string line = head;
-  if (!event.bytes.empty()) line += "  " + hexBytes(event.bytes, " ");
+  if (!event.bytes.empty()) {
+    std::string bytes = hexBytes(event.bytes, " ");
+    for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    line += "  " + bytes;
+  }
   return line;
 }
 
