@@ -16,6 +16,7 @@
 #include "context.h"
 #include "mqtt/mqtt_command.h"
 #include "run.h"
+#include "serve/serve_command.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void addCommands(CLI::App& app, solvic::cli::GlobalOptions& options) {
   addBatchCommand(app, options);
   addWatchCommand(app, options);
   addMqttCommand(app, options);
+  addServeCommand(app, options);
 }
 
 }  // namespace
