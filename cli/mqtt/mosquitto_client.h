@@ -1,12 +1,19 @@
 // A small owner of one libmosquitto client: connects in the background,
 // reconnects with back-off, and reports what happens through callbacks that
-// run on libmosquitto's network thread (keep them short: queue and return).
+// run on its network thread (keep them short: queue and return).
+//
+// The network thread is our own rather than mosquitto_loop_start()'s: that
+// one gives up for good after a TLS failure or a host name that does not
+// resolve (yet), while a service must keep trying until it is stopped.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "mqtt/broker_url.h"
 
@@ -23,7 +30,7 @@ struct OutgoingMessage {
 
 struct ClientSettings {
   BrokerUrl broker;
-  std::string caFile;    // mqtts:// only; empty: the system's certificates
+  std::string caFile;    // mqtts:// only; empty: the system's (/etc/ssl/certs)
   std::string username;  // empty: no credentials
   std::string password;  // never logged
   std::string clientId;
@@ -40,6 +47,8 @@ struct ClientEvents {
   // `payload` is valid during the call only: copy what is kept.
   std::function<void(const std::string& topic, std::string_view payload)> message;
   std::function<void(int messageId)> published;
+  // An error or warning line of libmosquitto itself (a TLS failure, say).
+  std::function<void(const std::string& line)> libraryLog;
 };
 
 class MosquittoClient {
@@ -66,11 +75,21 @@ class MosquittoClient {
   static void onDisconnect(struct mosquitto*, void* self, int code);
   static void onMessage(struct mosquitto*, void* self, const ::mosquitto_message* message);
   static void onPublish(struct mosquitto*, void* self, int messageId);
+  static void onLog(struct mosquitto*, void* self, int level, const char* line);
+
+  void networkLoop();
+  void report(int code);
+  // Waits `seconds` or until stop(); true when stopping.
+  bool pause(int seconds);
 
   ClientSettings settings_;
   ClientEvents events_;
   struct mosquitto* handle_ = nullptr;
-  bool running_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;               // under mutex_
+  std::atomic<bool> connected_{false};  // a CONNACK since the last failure
 };
 
 }  // namespace solvic::cli::mqtt

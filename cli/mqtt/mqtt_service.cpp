@@ -59,6 +59,7 @@ int MqttService::run(UnitAccess unit) {
         Incoming{topic, std::string(payload.substr(0, kMaxPayloadBytes + 1)), payload.size()});
   };
   callbacks.published = [this](int messageId) { events_.push(Published{messageId}); };
+  callbacks.libraryLog = [this](const std::string& line) { events_.push(BrokerDown{line}); };
 
   client_.emplace(settings_.client, std::move(callbacks));
   std::string reason;
@@ -93,7 +94,7 @@ void MqttService::startPoll() {
 
 void MqttService::handle(BrokerUp&) {
   brokerUp_ = true;
-  lastBrokerReason_.clear();
+  brokerReasons_.clear();
   logEvent("connected to " + settings_.client.broker.text());
   client_->subscribe(settings_.topics.commandSubscription());
   client_->subscribe(settings_.topics.homeAssistantStatus());
@@ -102,13 +103,13 @@ void MqttService::handle(BrokerUp&) {
 }
 
 void MqttService::handle(BrokerDown& down) {
-  // Each failed attempt is news only when something changed.
-  if (brokerUp_ || down.reason != lastBrokerReason_) {
+  // Each failed attempt is news only when it fails in a new way.
+  if (brokerUp_) brokerReasons_.clear();
+  if (brokerReasons_.insert(down.reason).second) {
     logEvent("broker " + settings_.client.broker.text() + ": " + down.reason +
-             "; trying again with back-off");
+             (brokerUp_ ? "; reconnecting with back-off" : "; trying again with back-off"));
   }
   brokerUp_ = false;
-  lastBrokerReason_ = down.reason;
 }
 
 void MqttService::handle(Incoming& message) {
@@ -263,8 +264,9 @@ void MqttService::stopCleanly() {
       }
     }
   }
+  const bool wasUp = brokerUp_;
   client_->stop();
-  logEvent("disconnected; availability is offline");
+  logEvent(wasUp ? "stopped: availability offline, disconnected" : "stopped");
 }
 
 }  // namespace solvic::cli::mqtt

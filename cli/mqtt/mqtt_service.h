@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -105,7 +106,7 @@ class MqttService {
   UnitAccess unit_;
 
   bool brokerUp_ = false;
-  std::string lastBrokerReason_;
+  std::set<std::string> brokerReasons_;  // told since the broker was last up
   std::optional<bool> unitOnline_;
   std::string firmware_;
   std::map<std::string, std::string> published_;  // state topic -> the payload last published

@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -29,6 +30,7 @@ def _find_program(name):
 
 MOSQUITTO = _find_program("mosquitto")
 MOSQUITTO_PASSWD = _find_program("mosquitto_passwd")
+OPENSSL = _find_program("openssl")
 
 try:
     import paho.mqtt.client as paho
@@ -65,7 +67,7 @@ def wait_until(predicate, timeout=TIMEOUT, what="condition"):
 class Broker:
     """One mosquitto process; stop() and start() keep the port."""
 
-    def __init__(self, directory, users=None):
+    def __init__(self, directory, users=None, certificates=None):
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.port = free_port()
@@ -90,6 +92,10 @@ class Broker:
             lines += ["allow_anonymous false", f"password_file {password_file}"]
         else:
             lines += ["allow_anonymous true"]
+        if certificates:
+            lines += [f"cafile {certificates.ca}", f"certfile {certificates.server}",
+                      f"keyfile {certificates.key}", "tls_version tlsv1.2"]
+        self.tls = certificates is not None
         self.config.write_text("\n".join(lines) + "\n")
         self.process = None
 
@@ -122,16 +128,40 @@ class Broker:
 
     @property
     def url(self):
-        return f"mqtt://127.0.0.1:{self.port}"
+        return f"{'mqtts' if self.tls else 'mqtt'}://127.0.0.1:{self.port}"
+
+
+class Certificates:
+    """A certificate authority of the test's own and a broker certificate it
+    signed for 127.0.0.1 and localhost."""
+
+    def __init__(self, directory):
+        directory = Path(directory)
+        directory.mkdir(parents=True, exist_ok=True)
+        self.ca, self.ca_key = directory / "ca.pem", directory / "ca.key"
+        self.server, self.key = directory / "server.pem", directory / "server.key"
+        request, extensions = directory / "server.csr", directory / "server.ext"
+        extensions.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for command in (
+            ["req", "-x509", *key, "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
+             "-subj", "/CN=solvic test authority"],
+            ["req", *key, "-keyout", self.key, "-out", request, "-subj", "/CN=127.0.0.1"],
+            ["x509", "-req", "-in", request, "-CA", self.ca, "-CAkey", self.ca_key,
+             "-CAcreateserial", "-out", self.server, "-days", "2", "-extfile", extensions],
+        ):
+            subprocess.run([OPENSSL, *map(str, command)], check=True, capture_output=True)
 
 
 class Recorder:
     """A subscriber to every topic that keeps every message in order."""
 
-    def __init__(self, broker, username=None, password=None):
+    def __init__(self, broker, username=None, password=None, ca=None):
         self.messages = []
         self.lock = threading.Lock()
         self.client = paho.Client(client_id=f"test-{os.getpid()}-{id(self)}")
+        if ca:
+            self.client.tls_set(ca_certs=str(ca), tls_version=ssl.PROTOCOL_TLS_CLIENT)
         if username:
             self.client.username_pw_set(username, password)
         self.client.on_message = self._on_message

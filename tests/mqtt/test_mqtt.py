@@ -6,7 +6,7 @@ import signal
 
 import pytest
 
-from conftest import Broker, Recorder, wait_until
+from conftest import OPENSSL, Broker, Certificates, Recorder, wait_until
 
 BASE = "solvic/2025"
 AVAILABILITY = BASE + "/availability"
@@ -229,6 +229,30 @@ def test_a_wrong_password_is_refused_and_said_so(tmp_path, start_tool):
         assert "wrong" not in tool.log()
     finally:
         guarded.stop()
+
+
+@pytest.mark.skipif(not OPENSSL, reason="openssl is not installed")
+def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_tool):
+    certificates = Certificates(tmp_path / "certificates")
+    secure = Broker(tmp_path / "secure", certificates=certificates).start()
+    try:
+        # The system's authorities do not know this broker: no connection,
+        # said so, and tried again (a TLS failure is not the end).
+        doubting = start_tool(secure)
+        wait_until(lambda: "certificate verify failed" in doubting.log(),
+                   what="the certificate refusal in the log")
+        wait_until(lambda: secure.log.read_text().count("alert unknown ca") >= 2,
+                   what="a second attempt")
+        assert doubting.stop() == 0
+
+        recorder = Recorder(secure, ca=certificates.ca)
+        try:
+            start_tool(secure, ["--ca-file", str(certificates.ca)])
+            wait_online(recorder)
+        finally:
+            recorder.close()
+    finally:
+        secure.stop()
 
 
 def test_sigterm_leaves_availability_offline(broker, recorder, start_tool):
