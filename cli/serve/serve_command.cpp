@@ -47,11 +47,15 @@ class StopOnSignal {
     thread_ = std::thread([this, &server] {
       const timespec wait{0, 200'000'000};
       while (!done_) {
-        if (sigtimedwait(&signals_, nullptr, &wait) > 0) {
-          std::fprintf(stderr, "solvic: stopping the panel\n");
-          server.stop();
-          return;
-        }
+        if (sigtimedwait(&signals_, nullptr, &wait) > 0) break;
+      }
+      if (done_) return;
+      std::fprintf(stderr, "solvic: stopping the panel\n");
+      // A signal that came before the server started listening finds
+      // nothing to stop yet: ask again until it has stopped.
+      while (!done_) {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
 #else
