@@ -104,8 +104,20 @@ int runFactoryReset(const GlobalOptions& options, int level, bool yes) {
 void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
   auto* set = app.add_subcommand("set", "Change one setting of the unit: solvic set NAME VALUE");
   set->group("Settings");
-  set->require_subcommand(1);
   for (const SettingRow& row : settingsTable()) addSetCommand(*set, options, row);
+  // A name that is no setting lands here, so that the error can say so.
+  auto unknown = std::make_shared<std::vector<std::string>>();
+  set->add_option("name", *unknown, "The setting's name (see solvic settings)")
+      ->type_name("NAME VALUE");
+  set->callback([&options, set, unknown] {
+    if (!set->get_subcommands().empty()) return;
+    std::string message = unknown->empty()
+                              ? "set needs a setting and a value: solvic set NAME VALUE"
+                              : "'" + unknown->front() + "' is no setting";
+    options.action = [message] {
+      return usageError(message + " (solvic settings lists them with their values)");
+    };
+  });
 
   auto* list = app.add_subcommand("settings", "List every setting and the values it takes");
   list->group("Settings");

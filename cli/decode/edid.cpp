@@ -44,8 +44,17 @@ DetailedTiming detailedTiming(std::span<const std::uint8_t> d) {
   t.height = d[5] | (d[7] >> 4) << 8;
   t.vblank = d[6] | (d[7] & 0x0F) << 8;
   t.interlaced = (d[17] & 0x80) != 0;
-  double total = static_cast<double>(t.width + t.hblank) * (t.height + t.vblank);
-  if (total > 0) t.refreshHz = t.pixelClockKhz * 1000.0 / total * (t.interlaced ? 2 : 1);
+  double htotal = t.width + t.hblank;
+  if (t.interlaced) {
+    // The descriptor gives one field's lines; a frame has two fields and
+    // the half line between them.
+    double frameLines = 2.0 * (t.height + t.vblank) + 1;
+    if (htotal > 0) t.refreshHz = 2.0 * t.pixelClockKhz * 1000.0 / (htotal * frameLines);
+    t.height *= 2;
+  } else {
+    double lines = t.height + t.vblank;
+    if (htotal > 0 && lines > 0) t.refreshHz = t.pixelClockKhz * 1000.0 / (htotal * lines);
+  }
   return t;
 }
 

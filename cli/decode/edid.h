@@ -14,10 +14,10 @@ namespace solvic::cli::decode {
 
 struct DetailedTiming {
   unsigned pixelClockKhz = 0;
-  unsigned width = 0, height = 0;  // active pixels and lines
+  unsigned width = 0, height = 0;  // active pixels and lines of a frame (both fields)
   unsigned hblank = 0, vblank = 0;
   bool interlaced = false;
-  double refreshHz = 0;  // frames (interlaced: fields) per second
+  double refreshHz = 0;  // frames per second; fields per second when interlaced
 };
 
 struct EdidSummary {

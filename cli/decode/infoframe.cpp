@@ -278,7 +278,8 @@ void decodeHdr(const Payload& p, Fields& out) {
     if (i) primariesText += ", ";
     primariesText += "(" + fixed(x, 4) + ", " + fixed(y, 4) + ")";
   }
-  out.push_back({"display_primaries", "Display primaries", primaries, primariesText});
+  // The frame's order, which sources fill green, blue, red.
+  out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
   double wx = chromaticity(15), wy = chromaticity(17);
   out.push_back({"white_point",
                  "White point",
