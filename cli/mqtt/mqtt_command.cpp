@@ -37,11 +37,11 @@ void warn(const std::string& line) {
 
 // Every check of the command line, before anything is connected or loaded.
 // Returns the service's settings, or nothing after printing a usage error.
-std::optional<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, int& status) {
+std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, int& status) {
   status = kExitUsage;
   const auto refuse = [](const std::string& message) {
     usageError(message);
-    return std::optional<mqtt::ServiceSettings>();
+    return std::unique_ptr<mqtt::ServiceSettings>();
   };
   std::string reason;
   const auto broker = mqtt::parseBrokerUrl(given.broker, reason);
@@ -73,7 +73,7 @@ std::optional<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, int&
   if (!password) {
     status = kExitFailed;
     std::fprintf(stderr, "solvic mqtt: %s\n", reason.c_str());
-    return std::nullopt;
+    return nullptr;
   }
   if (!warning.empty()) warn(warning);
   if (given.username.empty() && !password->empty()) {
@@ -84,16 +84,14 @@ std::optional<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, int&
     warn("the password travels unencrypted to " + broker->host + "; use mqtts:// to protect it");
   }
 
-  mqtt::ServiceSettings settings{
-      .client = {},
-      .topics = mqtt::TopicLayout(given.topicPrefix, given.discoveryPrefix, given.id),
-      .pollInterval = std::chrono::milliseconds(static_cast<long>(given.pollSeconds * 1000)),
-  };
-  settings.client.broker = *broker;
-  settings.client.caFile = given.caFile;
-  settings.client.username = given.username;
-  settings.client.password = std::move(*password);
-  settings.client.clientId = "solvic-mqtt-" + given.id;
+  auto settings = std::make_unique<mqtt::ServiceSettings>(
+      mqtt::TopicLayout(given.topicPrefix, given.discoveryPrefix, given.id));
+  settings->pollInterval = std::chrono::milliseconds(static_cast<long>(given.pollSeconds * 1000));
+  settings->client.broker = *broker;
+  settings->client.caFile = given.caFile;
+  settings->client.username = given.username;
+  settings->client.password = std::move(*password);
+  settings->client.clientId = "solvic-mqtt-" + given.id;
   status = kExitSuccess;
   return settings;
 }

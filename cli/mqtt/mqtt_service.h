@@ -21,6 +21,8 @@
 namespace solvic::cli::mqtt {
 
 struct ServiceSettings {
+  explicit ServiceSettings(TopicLayout layout) : topics(std::move(layout)) {}
+
   ClientSettings client;  // the will is filled in by the service
   TopicLayout topics;
   std::chrono::milliseconds pollInterval{5000};
