@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -37,20 +38,23 @@ struct ServeOptions {
 // the middle of a library call.
 class StopOnSignal {
  public:
-  explicit StopOnSignal(httplib::Server& server) {
+  // `stop` ends whatever would keep the server from stopping (the event
+  // streams); then the server is stopped.
+  StopOnSignal(httplib::Server& server, std::function<void()> stop) {
 #if !defined(_WIN32)
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    thread_ = std::thread([this, &server] {
+    thread_ = std::thread([this, &server, stop = std::move(stop)] {
       const timespec wait{0, 200'000'000};
       while (!done_) {
         if (sigtimedwait(&signals_, nullptr, &wait) > 0) break;
       }
       if (done_) return;
       std::fprintf(stderr, "solvic: stopping the panel\n");
+      stop();
       // A signal that came before the server started listening finds
       // nothing to stop yet: ask again until it has stopped.
       while (!done_) {
@@ -60,6 +64,7 @@ class StopOnSignal {
     });
 #else
     (void)server;
+    (void)stop;
 #endif
   }
   ~StopOnSignal() {
@@ -129,9 +134,14 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
                  "with the token can change the unit\n",
                  options.listen.c_str());
 
+  serve::EventHub hub;  // outlives the worker, whose listener publishes to it
   httplib::Server server;
-  StopOnSignal stopOnSignal(server);  // before any other thread starts
-  serve::EventHub hub;                // outlives the worker, whose listener publishes to it
+  // An open page's event stream holds its connection: end the streams, or
+  // the server would wait for them. Before any other thread starts.
+  StopOnSignal stopOnSignal(server, [&hub] { hub.close(); });
+  // An idle browser connection holds a server thread this long, and delays
+  // the stop by as much.
+  server.set_keep_alive_timeout(2);
   service::Worker worker;
   serve::UnitApi api(worker, hub, std::move(controls));
   worker.start();

@@ -240,6 +240,16 @@ def test_the_event_stream_carries_the_trace_and_status(panel):
         events.close()
 
 
+def test_sigterm_ends_the_server_while_a_page_listens(tool, tmp_path):
+    panel = Panel(tool, tmp_path)
+    events = EventReader(panel)
+    try:
+        events.wait_for(lambda n, d: n == "connection", "the first event")
+        assert panel.stop() == 0
+    finally:
+        events.close()
+
+
 def test_without_a_bridge_library_calls_answer_503(tool, tmp_path):
     panel = Panel(tool, tmp_path, arguments=(), environment={"LD_LIBRARY_PATH": str(tmp_path)})
     try:
