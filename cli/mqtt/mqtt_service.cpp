@@ -172,7 +172,14 @@ void MqttService::handle(CommandDone& done) {
   publish(settings_.topics.state(done.object), done.state, true);
 }
 
-void MqttService::handle(UnitLink& link) { setUnitOnline(link.connected, link.reason); }
+void MqttService::handle(UnitLink& link) {
+  // A loss without a reason: a reading tells why, and decides.
+  if (!link.connected && link.reason.empty()) {
+    startPoll();
+    return;
+  }
+  setUnitOnline(link.connected, link.reason);
+}
 
 void MqttService::handle(PollDone& poll) {
   pollInFlight_ = false;

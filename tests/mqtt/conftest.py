@@ -219,7 +219,7 @@ class Recorder:
 class Tool:
     """`solvic --virtual mqtt` against one broker, with its own state file."""
 
-    def __init__(self, directory, broker, extra=(), env=None):
+    def __init__(self, directory, broker, extra=(), env=None, poll="0.2"):
         self.directory = Path(directory)
         self.state = self.directory / "unit.state"
         self.log_path = self.directory / f"solvic-mqtt-{time.monotonic_ns()}.log"
@@ -228,13 +228,17 @@ class Tool:
         environment["SOLVIC_VIRTUAL_STATE"] = str(self.state)
         environment.update(env or {})
         self.args = [os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
-                     "--poll-interval", "0.2", *extra]
+                     "--poll-interval", poll, *extra]
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.log_file,
                                         stderr=subprocess.STDOUT, env=environment)
 
     def log(self):
         return self.log_path.read_text(errors="replace")
+
+    def frames_sent(self):
+        """With --trace: how many request frames the library has written."""
+        return self.log().count("> sent")
 
     def signal(self, number):
         self.process.send_signal(number)
@@ -281,8 +285,8 @@ def recorder(broker):
 def start_tool(tmp_path, request):
     tools = []
 
-    def start(broker, extra=(), env=None):
-        tool = Tool(tmp_path, broker, extra, env)
+    def start(broker, extra=(), env=None, poll="0.2"):
+        tool = Tool(tmp_path, broker, extra, env, poll)
         tools.append(tool)
         return tool
 

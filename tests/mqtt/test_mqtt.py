@@ -3,6 +3,7 @@
 import json
 import os
 import signal
+import time
 
 import pytest
 
@@ -117,17 +118,23 @@ def test_a_switch_command_sets_the_unit_and_publishes_the_state(broker, recorder
     (command("factory_reset"), "1", "no setting or button named 'factory_reset'"),
 ])
 def test_a_bad_payload_is_refused_and_changes_nothing(broker, recorder, start_tool, topic, payload, reason):
-    tool = start_tool(broker)
+    # A long poll interval and the wire trace: after the first poll, every
+    # frame sent would come from a command.
+    tool = start_tool(broker, ["--trace"], poll="60")
     wait_online(recorder)
     recorder.publish(command("cec"), "OFF")
     recorder.wait_for(state("cec"), "OFF")
     unit_before = tool.state.read_text()
+    frames_before = tool.frames_sent()
+    assert frames_before > 0
 
     mark = recorder.count()
     recorder.publish(topic, payload)
     error = json.loads(recorder.wait_for(ERROR, start=mark))
     assert reason in error["reason"]
     assert error["topic"] == topic
+    time.sleep(0.2)  # anything the command might still send would be in the log by now
+    assert tool.frames_sent() == frames_before
     assert tool.state.read_text() == unit_before
     assert recorder.on(state("cec"), mark) == []
     assert recorder.on(state("input_port"), mark) == []
@@ -163,6 +170,20 @@ def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, s
     recorder.wait_for(state("cec"), "OFF", mark)
     assert tool.parameter(CEC_ID) == 0
     assert "offline" in tool.log() and "online" in tool.log()
+
+
+def test_a_unit_missing_at_start_is_offline_until_it_comes(broker, recorder, start_tool):
+    # Another bridge device only: the unit is unplugged from the start.
+    tool = start_tool(broker, env={"SOLVIC_VIRTUAL_DEVICES": "0001"})
+    recorder.wait_for(AVAILABILITY, "offline")
+    cec_config = "homeassistant/switch/solvic_2025/cec/config"
+    wait_until(lambda: cec_config in recorder.configs(), what="discovery without the unit")
+    assert "sw_version" not in recorder.configs()[cec_config]["device"]
+
+    tool.signal(signal.SIGUSR2)
+    wait_online(recorder)
+    wait_until(lambda: recorder.configs()[cec_config]["device"].get("sw_version") == "1.00 virtual",
+               what="the firmware version in the discovery config")
 
 
 def test_a_broker_restart_is_survived(broker, start_tool):
