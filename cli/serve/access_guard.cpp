@@ -77,9 +77,17 @@ bool isNumericAddress(std::string_view host) {
 #endif
 }
 
+// Built by appending: gcc 12 warns falsely (-Wrestrict) about chains of
+// std::string additions.
 std::string withPort(std::string_view host, int port) {
   const bool v6 = host.find(':') != std::string_view::npos;
-  return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  std::string text;
+  if (v6) text += '[';
+  text += host;
+  if (v6) text += ']';
+  text += ':';
+  text += std::to_string(port);
+  return text;
 }
 
 }  // namespace

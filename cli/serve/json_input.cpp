@@ -7,7 +7,14 @@
 namespace solvic::cli::serve {
 namespace {
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+// Appended rather than added: gcc 12 warns falsely (-Wrestrict) about
+// "x" + std::string + "y".
+std::string quoted(std::string_view key) {
+  std::string text = "\"";
+  text += key;
+  text += '"';
+  return text;
+}
 
 const nlohmann::json* member(const nlohmann::json& body, std::string_view key) {
   auto found = body.find(std::string(key));
