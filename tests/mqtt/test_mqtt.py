@@ -24,6 +24,19 @@ def state(name):
     return f"{BASE}/{name}/state"
 
 
+def settled(read, what):
+    """What `read` returns once it has stopped growing (retained messages come
+    in the broker's order, so no single one marks the end)."""
+    seen = []
+
+    def steady():
+        seen.append(read())
+        recent = seen[-4:]
+        return recent[-1] if len(recent) == 4 and recent[-1] and all(
+            len(r) == len(recent[-1]) for r in recent) else None
+    return wait_until(lambda: time.sleep(0.05) or steady(), what=what)
+
+
 def wait_online(recorder, start=0):
     recorder.wait_for(AVAILABILITY, "online", start)
 
@@ -36,8 +49,7 @@ def test_discovery_describes_one_device_with_its_entities(broker, recorder, star
     # they are retained.
     late = Recorder(broker)
     try:
-        configs = wait_until(lambda: (lambda found: found if len(found) >= 30 else None)(late.configs()),
-                             what="discovery configs")
+        configs = settled(late.configs, what="discovery configs")
         assert all(retain for topic, _, retain in late.snapshot())
         assert late.wait_for(AVAILABILITY) == "online"
     finally:
