@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-TIMEOUT = 10.0
+TIMEOUT = float(os.environ.get("SOLVIC_TEST_TIMEOUT", "10"))
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
 
@@ -43,7 +43,9 @@ class Panel:
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
         env.update(environment or {})
-        command = [tool, *arguments]
+        # SOLVIC_TOOL_WRAPPER runs the server under another program, e.g.
+        # "valgrind --error-exitcode=99 --leak-check=full".
+        command = [*os.environ.get("SOLVIC_TOOL_WRAPPER", "").split(), tool, *arguments]
         if "--virtual" in arguments:
             command += ["--state", str(self.state_file)]
         command += ["serve", "--port", "0", "--poll-interval", "0.2"]
