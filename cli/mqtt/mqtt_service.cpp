@@ -16,6 +16,10 @@ namespace {
 
 constexpr const char* kOnline = "online";
 constexpr const char* kOffline = "offline";
+// Commands waiting for the unit beyond this many are refused: a flood of
+// messages must not pile up without end.
+constexpr int kMaxCommandsInFlight = 32;
+constexpr auto kRepublishInterval = std::chrono::seconds(5);
 
 void logEvent(const std::string& line) {
   std::fprintf(stderr, "solvic mqtt: %s\n", line.c_str());
@@ -59,9 +63,12 @@ int MqttService::run(UnitAccess unit) {
         Incoming{topic, std::string(payload.substr(0, kMaxPayloadBytes + 1)), payload.size()});
   };
   callbacks.published = [this](int messageId) { events_.push(Published{messageId}); };
-  callbacks.libraryLog = [this](const std::string& line) { events_.push(BrokerDown{line}); };
+  callbacks.libraryLog = [this](const std::string& line) { events_.push(LibraryNote{line}); };
 
   client_.emplace(settings_.client, std::move(callbacks));
+  // The client keeps its own copy of the password; ours goes.
+  settings_.client.password.assign(settings_.client.password.size(), '\0');
+  settings_.client.password.clear();
   std::string reason;
   if (!client_->start(reason)) {
     logEvent(reason);
@@ -112,9 +119,19 @@ void MqttService::handle(BrokerDown& down) {
   brokerUp_ = false;
 }
 
+void MqttService::handle(LibraryNote& note) {
+  // Told once per outage (or once while connected), like the broker's reasons.
+  if (brokerReasons_.insert(note.line).second) {
+    logEvent("broker " + settings_.client.broker.text() + ": " + note.line);
+  }
+}
+
 void MqttService::handle(Incoming& message) {
   if (message.topic == settings_.topics.homeAssistantStatus()) {
-    if (message.payload == kOnline) {
+    // Anyone on the broker may say so: at most one republication per interval.
+    const auto now = std::chrono::steady_clock::now();
+    if (message.payload == kOnline && now - lastRepublish_ >= kRepublishInterval) {
+      lastRepublish_ = now;
       logEvent("Home Assistant came online: publishing discovery again");
       publishEverything();
     }
@@ -127,12 +144,17 @@ void MqttService::handle(Incoming& message) {
 
 void MqttService::runCommand(const std::string& topic, const std::string& payload, std::size_t size,
                              const std::string& object) {
+  if (commandsInFlight_ >= kMaxCommandsInFlight) {
+    publishError(topic, payload, "too many commands waiting for the unit; try again");
+    return;
+  }
   std::string reason;
   if (object == kHotPlugObject) {
     if (!parsePressPayload(payload, size, reason)) {
       publishError(topic, payload, reason);
       return;
     }
+    ++commandsInFlight_;
     unit_.submit([this, topic, payload, object] {
       const bool ok = setHotPlug();
       events_.push(CommandDone{topic, payload, object, ok, "", ok ? "" : lastFailureReason()});
@@ -150,6 +172,7 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     publishError(topic, payload, reason);
     return;
   }
+  ++commandsInFlight_;
   unit_.submit([this, topic, payload, object, row, value = *value] {
     bool ok = row->apply(value);
     // Some exports report success whatever happened: the failure reason tells.
@@ -160,6 +183,7 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
 }
 
 void MqttService::handle(CommandDone& done) {
+  --commandsInFlight_;
   if (!done.ok) {
     publishError(done.topic, done.payload, done.reason);
     return;

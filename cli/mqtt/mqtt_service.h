@@ -55,6 +55,9 @@ class MqttService {
   struct BrokerDown {
     std::string reason;
   };
+  struct LibraryNote {  // a warning or error line of libmosquitto
+    std::string line;
+  };
   struct Incoming {
     std::string topic;
     std::string payload;  // at most one byte beyond the limit is kept
@@ -79,11 +82,12 @@ class MqttService {
   struct Signal {
     int number;
   };
-  using Event = std::variant<BrokerUp, BrokerDown, Incoming, Published, UnitLink, CommandDone,
-                             PollDone, Signal>;
+  using Event = std::variant<BrokerUp, BrokerDown, LibraryNote, Incoming, Published, UnitLink,
+                             CommandDone, PollDone, Signal>;
 
   void handle(BrokerUp&);
   void handle(BrokerDown&);
+  void handle(LibraryNote&);
   void handle(Incoming&);
   void handle(Published&) {}
   void handle(UnitLink&);
@@ -113,6 +117,8 @@ class MqttService {
   std::string firmware_;
   std::map<std::string, std::string> published_;  // state topic -> the payload last published
   bool pollInFlight_ = false;
+  int commandsInFlight_ = 0;
+  std::chrono::steady_clock::time_point lastRepublish_{};
   bool stopping_ = false;
 };
 

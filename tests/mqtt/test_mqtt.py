@@ -152,6 +152,21 @@ def test_a_bad_payload_is_refused_and_changes_nothing(broker, recorder, start_to
     assert recorder.on(state("input_port"), mark) == []
 
 
+def test_a_flood_of_commands_is_cut_off_not_queued_without_end(broker, recorder, start_tool):
+    # Each request takes 100 ms: a burst of 50 commands outruns the unit.
+    start_tool(broker, env={"SOLVIC_VIRTUAL_LATENCY_MS": "100"}, poll="60")
+    wait_online(recorder)
+    mark = recorder.count()
+    for index in range(50):
+        recorder.client.publish(command("cec"), "ON" if index % 2 else "OFF", qos=1)
+    wait_until(lambda: any("too many commands" in json.loads(p)["reason"]
+                           for p in recorder.on(ERROR, mark)), what="the flood to be cut off")
+    # Every command gets its answer: carried out (a state) or refused (an error).
+    wait_until(lambda: len(recorder.on(state("cec"), mark)) + len(recorder.on(ERROR, mark)) == 50,
+               timeout=20, what="every command answered")
+    assert len(recorder.on(state("cec"), mark)) >= 32
+
+
 def test_a_refusal_by_the_library_publishes_its_reason(broker, recorder, start_tool):
     tool = start_tool(broker)
     wait_online(recorder)
