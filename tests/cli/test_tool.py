@@ -270,6 +270,14 @@ def test_refused_request_exits_1_with_the_failure_reason(unit):
     assert re.match(r"solvic: set hdcp-level failed: .+", result.stderr)
 
 
+def test_a_preset_that_failed_exits_1_though_the_library_reports_success(unit):
+    # The preset exports return true whatever their request did; the tool
+    # goes by the failure reason.
+    result = unit.run("set", "autopreset-4k60", "2", env={"SOLVIC_VIRTUAL_DEVICES": "0001"})
+    assert result.returncode == 1 and "2025" in result.stderr
+    assert unit.run("set", "autopreset-4k60", "4").returncode == 2  # the library would send nothing
+
+
 def test_no_bridge_library_exits_1_and_mentions_virtual(unit):
     result = unit.run("version", virtual=False)
     assert result.returncode == 1 and result.stdout == ""
