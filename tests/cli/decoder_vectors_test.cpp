@@ -102,6 +102,26 @@ TEST(EdidVectors, EveryEdidSummarizesAsExpected) {
   }
 }
 
+// Every prefix of every vector: the decoders look only at the bytes given.
+TEST(DecoderVectors, EveryTruncationDecodesWithinTheBytesGiven) {
+  for (const nlohmann::json& vector : loadVectors("infoframes.json")["frames"]) {
+    std::vector<std::uint8_t> bytes = bytesOf(vector);
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+      std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + size);
+      decode::InfoFrameRecord record = decode::decodeInfoFrame(prefix);
+      EXPECT_LE(record.bytes.size(), size);
+      decode::toText(record);
+    }
+  }
+  for (const nlohmann::json& vector : loadVectors("edids.json")["edids"]) {
+    std::vector<std::uint8_t> bytes = bytesOf(vector);
+    for (std::size_t size = 0; size < bytes.size(); size += 7) {
+      std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + size);
+      decode::toText(decode::summarizeEdid(prefix));
+    }
+  }
+}
+
 TEST(EdidDecoder, ShortOrMissingExtensionBlocksAreNotValid) {
   nlohmann::json vectors = loadVectors("edids.json");
   std::vector<std::uint8_t> tv;

@@ -399,3 +399,28 @@ def test_decoders_work_offline_on_the_shared_vectors(unit):
     path.write_bytes(vector("edids.json", "edids", "tv-1080i-interlaced"))
     summary = unit.json("edid", "decode", str(path), virtual=False)
     assert summary["preferred_timing"]["height"] == 1080 and summary["preferred_timing"]["interlaced"]
+
+
+def run_on_a_terminal(unit, args, answer):
+    """Runs the tool with standard input and standard error on a terminal."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen([TOOL, "--virtual", "--state", str(unit.state)] + args,
+                               stdin=slave, stdout=subprocess.PIPE, stderr=slave, env=unit.env)
+    os.close(slave)
+    seen = b""
+    while b"[y/N]" not in seen:
+        ready, _, _ = select.select([master], [], [], 10)
+        assert ready, seen
+        seen += os.read(master, 4096)
+    os.write(master, answer)
+    status = process.wait(timeout=30)
+    os.close(master)
+    return status, seen
+
+
+@pytest.mark.parametrize("answer,status,cec", [(b"y\n", 0, 1), (b"n\n", 1, 0), (b"\n", 1, 0)])
+def test_factory_reset_asks_on_a_terminal(unit, answer, status, cec):
+    unit.ok("set", "cec", "off")
+    result, prompt = run_on_a_terminal(unit, ["factory-reset"], answer)
+    assert b"Reset the unit?" in prompt
+    assert result == status and unit.parameter(0x38) == cec
