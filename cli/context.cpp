@@ -146,10 +146,6 @@ bool prepareLibrary(const GlobalOptions& options, std::string& error) {
   if (!options.stateFile.empty()) setEnvironment("SOLVIC_VIRTUAL_STATE", options.stateFile);
 
   if (!options.bridgePath.empty()) {
-    if (options.useVirtual) {
-      error = "--bridge and --virtual choose two bridge libraries: give one of them";
-      return false;
-    }
     std::error_code ec;
     return useBridge(fs::absolute(options.bridgePath, ec).string(), error);
   }

@@ -42,6 +42,8 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
     return status == 0 ? kExitSuccess : kExitUsage;
   }
   if (!options.action) return usageError("no command given; see solvic --help");
+  if (options.useVirtual && !options.bridgePath.empty())
+    return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {

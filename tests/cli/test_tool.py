@@ -249,6 +249,7 @@ def test_factory_reset_needs_yes_without_a_terminal(unit):
     (("cec", "send", "40"), "2 to 16"),
     (("infoframe", "send", "avi", "82", "02", "0e", "00"), "13"),
     (("infoframe", "send", "hdr", "87", "01", "1a"), "4 bytes"),
+    (("--bridge", "x.so", "version"), "one of them"),
     ((), "command")])
 def test_usage_errors_exit_2_with_a_reason_and_send_nothing(unit, args, words):
     result = unit.run(*args)
