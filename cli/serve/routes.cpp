@@ -143,6 +143,18 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
   server.Post("/api/osd/text", post([&api](const httplib::Request&, const json& body) {
                 return api.osdText(body);
               }));
+  server.Post("/api/edid/custom-table", post([&api](const httplib::Request&, const json& body) {
+                return api.edidCustomTable(body);
+              }));
+  server.Post("/api/edid/dolby-vision", post([&api](const httplib::Request&, const json& body) {
+                return api.edidDolbyVision(body);
+              }));
+  server.Post(R"(/api/scaler/([^/]+))", post([&api](const httplib::Request& req, const json& body) {
+                return api.scalerPort(req.matches[1].str(), body);
+              }));
+  server.Post("/api/osd/params", post([&api](const httplib::Request&, const json& body) {
+                return api.osdParameters(body);
+              }));
   server.Post("/api/hotplug", post([&api](const httplib::Request&, const json& body) {
                 return api.hotPlug(body);
               }));

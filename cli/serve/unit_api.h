@@ -48,6 +48,11 @@ class UnitApi {
   Reply sendCec(const nlohmann::json& body);
   Reply osdText(const nlohmann::json& body);
   Reply hotPlug(const nlohmann::json& body);
+  // The exports of several values (unit_api_compound.cpp).
+  Reply edidCustomTable(const nlohmann::json& body);                    // {"first": n, "second": n}
+  Reply edidDolbyVision(const nlohmann::json& body);                    // {"values": [on, off, on]}
+  Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
+  Reply osdParameters(const nlohmann::json& body);                      // {"values": [15 numbers]}
   Reply factoryReset(const nlohmann::json& body);
   // Only with --virtual: {"plugged": false} unplugs the virtual unit.
   Reply plugVirtual(const nlohmann::json& body);

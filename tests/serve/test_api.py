@@ -145,6 +145,13 @@ def test_a_setting_reaches_the_unit(panel):
     ("/api/osd/text", {"text": ""}, 400, "bad_input"),
     ("/api/osd/text", {"text": "x" * 36}, 400, "bad_input"),
     ("/api/osd/text", {"text": "tab\there"}, 400, "bad_input"),
+    ("/api/edid/custom-table", {"first": 256, "second": 0}, 400, "bad_input"),
+    ("/api/edid/dolby-vision", {"values": [True, False]}, 400, "bad_input"),
+    ("/api/scaler/2", {"values": [0] * 14}, 400, "bad_input"),
+    ("/api/scaler/0", {"values": [0] * 13}, 400, "bad_input"),
+    ("/api/scaler/0", {"values": [0, 9] + [0] * 12}, 400, "bad_input"),  # CS above 8
+    ("/api/scaler/1", {"values": [0, 2] + [0] * 12}, 400, "bad_input"),  # resolution above 1
+    ("/api/osd/params", {"values": [256] + [0] * 14}, 400, "bad_input"),
     ("/api/factory-reset", {}, 400, "bad_input"),
     ("/api/factory-reset", {"confirm": "yes"}, 400, "bad_input"),
 ])
@@ -198,6 +205,12 @@ def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
     assert panel.post("/api/cec", {"bytes": "40 04"})[0] == 200
     assert panel.post("/api/osd/text", {"text": "Hello", "first": 1, "second": 2, "state": "on"})[0] == 200
     assert panel.post("/api/hotplug", {})[0] == 200
+    assert panel.post("/api/edid/custom-table", {"first": 2, "second": 3})[0] == 200
+    assert panel.unit_parameter(0x21) == 2 and panel.unit_parameter(0x20) == 3
+    assert panel.post("/api/edid/dolby-vision", {"values": [True, "off", 1]})[0] == 200
+    assert panel.post("/api/scaler/0", {"values": [5, 8, 4, 7, 0, 0, 2, 1, 1, 1, 3, 0, 2, 2]})[0] == 200
+    assert panel.post("/api/scaler/1", {"values": [1, 1, 0, 0] * 2 + [0] * 6})[0] == 200
+    assert panel.post("/api/osd/params", {"values": list(range(15))})[0] == 200
 
     assert panel.post("/api/settings/cec", {"value": "off"})[0] == 200
     status, _, body = panel.post("/api/factory-reset", {"confirm": True})
