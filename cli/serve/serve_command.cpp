@@ -184,12 +184,15 @@ void addServeCommand(CLI::App& app, GlobalOptions& options) {
                    "Address to listen on (default 127.0.0.1; anything else is reachable from "
                    "other machines)")
       ->type_name("ADDR");
-  command->add_option("--port", serveOptions->port, "Port to listen on; 0 takes a free one")
+  command
+      ->add_option("--port", serveOptions->port,
+                   "Port to listen on (default 8025); 0 takes a free one")
       ->type_name("PORT")
       ->check(CLI::Range(0, 65535));
   command
-      ->add_option("--poll-interval", serveOptions->pollSeconds,
-                   "Seconds between re-reads of the live status blocks while a page is open")
+      ->add_option(
+          "--poll-interval", serveOptions->pollSeconds,
+          "Seconds between re-reads of the live status blocks while a page is open (default 2)")
       ->type_name("SECONDS")
       ->check(CLI::Range(0.2, 3600.0));
   setAction(command, options,

@@ -253,6 +253,18 @@ def test_the_event_stream_carries_the_trace_and_status(panel):
         events.close()
 
 
+def test_event_streams_are_limited_to_four(panel):
+    streams = [EventReader(panel) for _ in range(4)]
+    try:
+        assert [s.status for s in streams] == [200] * 4
+        extra = EventReader(panel)
+        extra.close()
+        assert extra.status == 503
+    finally:
+        for stream in streams:
+            stream.close()
+
+
 def test_sigterm_ends_the_server_while_a_page_listens(tool, tmp_path):
     panel = Panel(tool, tmp_path)
     events = EventReader(panel)
