@@ -12,6 +12,7 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
   CLI::App* command = app.add_subcommand(
       "mqtt", "Make the unit a Home Assistant device on an MQTT broker (not in this build)");
   command->allow_extras();
+  command->fallthrough(false);
   command->callback([&options] {
     options.action = [] {
       std::fprintf(stderr, "solvic: this solvic was built without MQTT support (libmosquitto)\n");
