@@ -126,8 +126,8 @@ std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
 #endif
         here / ".." / "lib" / "solvic" / "virtual" / kDropinName,  // the install tree
   };
-#if defined(SOLVIC_MULTIARCH)
-  candidates.push_back(here / ".." / "lib" / SOLVIC_MULTIARCH / "solvic" / "virtual" / kDropinName);
+#if defined(SOLVIC_INSTALL_LIBDIR)
+  candidates.push_back(here / ".." / SOLVIC_INSTALL_LIBDIR / "solvic" / "virtual" / kDropinName);
 #endif
   for (const fs::path& candidate : candidates) {
     fs::path clean = candidate.lexically_normal();
