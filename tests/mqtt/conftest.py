@@ -243,16 +243,17 @@ class Tool:
     def signal(self, number):
         self.process.send_signal(number)
 
-    def stop(self):
-        """SIGTERM; returns the exit status."""
+    def stop(self, number=None):
+        """SIGTERM (or `number`); returns the exit status."""
+        number = number or signal.SIGTERM
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            self.process.send_signal(number)
             try:
                 self.process.wait(timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-                raise AssertionError("solvic mqtt did not stop on SIGTERM:\n" + self.log())
+                raise AssertionError(f"solvic mqtt did not stop on {number!r}:\n" + self.log())
         self.log_file.close()
         return self.process.returncode
 

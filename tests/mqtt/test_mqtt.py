@@ -303,19 +303,23 @@ def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_too
         secure.stop()
 
 
-def test_sigterm_leaves_availability_offline(broker, recorder, start_tool):
-    tool = start_tool(broker)
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT])
+def test_sigterm_leaves_availability_offline(broker, recorder, start_tool, number):
+    tool = start_tool(broker, ["--trace"])
     wait_online(recorder)
-    assert tool.stop() == 0
+    assert tool.stop(number) == 0
 
     late = Recorder(broker)  # sees the retained value only
     try:
         assert late.wait_for(AVAILABILITY) == "offline"
     finally:
         late.close()
+    # A clean goodbye to the broker (no last will needed), and the unit closed.
+    assert "Client solvic-mqtt-2025 disconnected." in broker.log.read_text()
     log = tool.log()
-    assert "stopping" in log
-    assert all(line.strip() for line in log.splitlines())
+    after_stop = log[log.index("stopping on " + number.name):]
+    assert "= closed" in after_stop
+    assert "stopped: availability offline, disconnected" in after_stop
 
 
 def test_usage_errors_exit_2(tmp_path, broker):
