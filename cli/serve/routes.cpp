@@ -13,8 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-// An open page hears at least this often, so that a closed one is noticed.
-constexpr std::chrono::seconds kKeepAlive{15};
+// An open page hears at least this often: a page that went away is noticed
+// when this write fails, which frees its stream for the next one.
+constexpr std::chrono::seconds kKeepAlive{5};
 
 void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
