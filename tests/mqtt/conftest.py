@@ -268,6 +268,38 @@ class Tool:
         return -1
 
 
+# Where the tool publishes with the default options.
+BASE = "solvic/2025"
+AVAILABILITY = BASE + "/availability"
+ERROR = BASE + "/error"
+CEC_ID = 0x38
+
+
+def command(name):
+    return f"{BASE}/{name}/set"
+
+
+def state(name):
+    return f"{BASE}/{name}/state"
+
+
+def settled(read, what):
+    """What `read` returns once it has stopped growing (retained messages come
+    in the broker's order, so no single one marks the end)."""
+    seen = []
+
+    def steady():
+        seen.append(read())
+        recent = seen[-4:]
+        return recent[-1] if len(recent) == 4 and recent[-1] and all(
+            len(r) == len(recent[-1]) for r in recent) else None
+    return wait_until(lambda: time.sleep(0.05) or steady(), what=what)
+
+
+def wait_online(recorder, start=0):
+    recorder.wait_for(AVAILABILITY, "online", start)
+
+
 @pytest.fixture
 def broker(tmp_path):
     server = Broker(tmp_path / "broker").start()
