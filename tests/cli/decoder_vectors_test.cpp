@@ -61,7 +61,8 @@ TEST(InfoFrameVectors, EveryFrameDecodesAsExpected) {
 }
 
 TEST(InfoFrameVectors, EveryCompleteFrameKeepsItsBytesAndNamesItsFieldsInText) {
-  for (const nlohmann::json& vector : loadVectors("infoframes.json")["frames"]) {
+  const nlohmann::json vectors = loadVectors("infoframes.json");
+  for (const nlohmann::json& vector : vectors["frames"]) {
     std::vector<std::uint8_t> bytes = bytesOf(vector);
     decode::InfoFrameRecord record = decode::decodeInfoFrame(bytes);
     if (!record.complete || record.kind == "none") continue;
@@ -104,7 +105,8 @@ TEST(EdidVectors, EveryEdidSummarizesAsExpected) {
 
 // Every prefix of every vector: the decoders look only at the bytes given.
 TEST(DecoderVectors, EveryTruncationDecodesWithinTheBytesGiven) {
-  for (const nlohmann::json& vector : loadVectors("infoframes.json")["frames"]) {
+  const nlohmann::json frames = loadVectors("infoframes.json");
+  for (const nlohmann::json& vector : frames["frames"]) {
     std::vector<std::uint8_t> bytes = bytesOf(vector);
     for (std::size_t size = 0; size < bytes.size(); ++size) {
       std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + size);
@@ -113,7 +115,8 @@ TEST(DecoderVectors, EveryTruncationDecodesWithinTheBytesGiven) {
       decode::toText(record);
     }
   }
-  for (const nlohmann::json& vector : loadVectors("edids.json")["edids"]) {
+  const nlohmann::json edids = loadVectors("edids.json");
+  for (const nlohmann::json& vector : edids["edids"]) {
     std::vector<std::uint8_t> bytes = bytesOf(vector);
     for (std::size_t size = 0; size < bytes.size(); size += 7) {
       std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + size);
