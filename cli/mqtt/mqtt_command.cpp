@@ -8,6 +8,7 @@
 #include "context.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/credentials.h"
+#include "mqtt/message_log.h"
 #include "mqtt/mqtt_service.h"
 #include "mqtt/signal_watcher.h"
 #include "mqtt/topics.h"
@@ -107,6 +108,7 @@ int runMqtt(const GlobalOptions& options, const MqttOptions& given) {
   // to the watcher. (The library is prepared already, by the tool.)
   mqtt::SignalWatcher signals([&service](int signal) { service.signalArrived(signal); });
 
+  mqtt::logLibraryMessagesOnce();
   mqtt::UnitAccess unit;
   if (options.useVirtual) {
     std::string reason;
