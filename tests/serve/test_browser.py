@@ -77,6 +77,13 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     wait_text(browser, "infoframe", "SMPTE ST 2084")
     assert "MaxCLL" in text_of(browser, "infoframe") or "Max cll" in text_of(browser, "infoframe")
     assert "token" not in browser.current_url, "the token is taken out of the address bar"
+    # Each of the six info-frames, decoded with its checksum checked.
+    for kind, name in (("avi", "AVI"), ("audio", "audio"), ("spd", "SPD"), ("hvs", "vendor"),
+                       ("vsi", "vendor"), ("hdr", "HDR")):
+        browser.find_element(By.ID, "infoframe-tabs-" + kind).click()
+        wait_until(lambda: browser.find_element(By.ID, "infoframe").get_attribute("data-frame") == kind
+                   and "valid" in text_of(browser, "infoframe"), what="the %s info-frame" % kind)
+        assert name.lower() in text_of(browser, "infoframe").lower()
 
     # A switch flipped with the mouse reaches the unit.
     cec = wait_until(lambda: browser.find_elements(By.ID, "setting-cec"), what="the cec control")[0]
