@@ -8,6 +8,7 @@
 
 #include "commands/batch.h"
 #include "commands/command_support.h"
+#include "output/changes.h"
 #include "run.h"
 #include "solvic.h"
 
@@ -39,18 +40,6 @@ std::string clockTime() {
   return text;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // The first reading whole; later ones only the lines that differ from the
 // reading before (JSON: the whole new reading on one line).
 void printChange(bool json, const std::string& previous, const std::string& now, bool first) {
@@ -61,12 +50,7 @@ void printChange(bool json, const std::string& previous, const std::string& now,
   } else if (first) {
     out = "== " + clockTime() + "\n" + now;
   } else {
-    out = "== " + clockTime() + " changed:\n";
-    std::vector<std::string> before = lines(previous), after = lines(now);
-    for (std::size_t i = 0; i < after.size(); ++i)
-      if (i >= before.size() || before[i] != after[i]) out += after[i] + "\n";
-    if (before.size() > after.size())
-      out += "(" + std::to_string(before.size() - after.size()) + " lines fewer)\n";
+    out = "== " + clockTime() + " changed:\n" + changedLines(previous, now);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
