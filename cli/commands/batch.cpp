@@ -1,0 +1,90 @@
+#include "commands/batch.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "commands/command_support.h"
+#include "run.h"
+#include "solvic.h"
+
+namespace solvic::cli {
+namespace {
+
+struct BatchArguments {
+  std::string file;
+  bool keepGoing = false;
+};
+
+std::string trimmed(const std::string& line) {
+  std::size_t first = line.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  std::size_t last = line.find_last_not_of(" \t\r\n");
+  return line.substr(first, last - first + 1);
+}
+
+int runLines(std::istream& input, const GlobalOptions& options, bool keepGoing) {
+  int worst = kExitSuccess;
+  std::string line;
+  for (int number = 1; std::getline(input, line); ++number) {
+    std::string command = trimmed(line);
+    if (command.empty() || command[0] == '#') continue;
+    std::vector<std::string> words = splitCommandLine(command);
+    int status;
+    if (words.empty()) {
+      continue;
+    } else if (isLongRunningCommand(words[0])) {
+      status = usageError("line " + std::to_string(number) + ": " + words[0] +
+                          " cannot run inside a batch");
+    } else {
+      status = runCommandWords(words, options);
+    }
+    if (status == kExitSuccess) continue;
+    worst = std::max(worst, status);
+    if (!keepGoing) {
+      std::fprintf(stderr, "solvic: batch stopped at line %d (--keep-going runs the rest)\n",
+                   number);
+      break;
+    }
+  }
+  return worst;
+}
+
+int runBatch(const GlobalOptions& options, const BatchArguments& args) {
+  std::ifstream file;
+  std::istream* input = &std::cin;
+  if (!args.file.empty() && args.file != "-") {
+    file.open(args.file);
+    if (!file) return usageError("cannot open " + args.file);
+    input = &file;
+  }
+  // One connection for every line: opened by the first request, closed at
+  // the end.
+  if (!usbOpen()) return reportFailure("opening the unit for the batch");
+  int status = runLines(*input, options, args.keepGoing);
+  usbClose();
+  return status;
+}
+
+}  // namespace
+
+bool isLongRunningCommand(const std::string& word) {
+  return word == "batch" || word == "watch" || word == "serve" || word == "mqtt";
+}
+
+void addBatchCommand(CLI::App& app, GlobalOptions& options) {
+  auto* batch = app.add_subcommand(
+      "batch",
+      "Run commands one a line from FILE or standard input over one connection; # starts a "
+      "comment line. Stops at the first failure unless --keep-going.");
+  batch->group("Several operations");
+  auto args = std::make_shared<BatchArguments>();
+  batch->add_option("file", args->file, "The commands (default: standard input)")
+      ->type_name("FILE");
+  batch->add_flag("-k,--keep-going", args->keepGoing, "Run every line, also after a failure");
+  setAction(batch, options, [&options, args] {
+    if (options.insideBatch) return usageError("batch cannot run inside a batch");
+    return runBatch(options, *args);
+  });
+}
+
+}  // namespace solvic::cli

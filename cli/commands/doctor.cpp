@@ -1,0 +1,132 @@
+#include "commands/doctor.h"
+
+#include <array>
+
+#include "commands/command_support.h"
+#include "commands/devices.h"
+#include "solvic.h"
+
+namespace solvic::cli {
+namespace {
+
+struct Check {
+  std::string name;
+  bool ok;
+  std::string detail;
+  std::string next;  // what to do, for a failed check
+};
+
+std::string nextStep(SOLVIC_FAILURE failure) {
+  switch (failure) {
+    case SOLVIC_FAILURE_BRIDGE_LIBRARY:
+      return "install the USB bridge library (libSiUSBXp.so / SiUSBXp.dll) where the loader finds "
+             "it, or give its path with --bridge PATH; without a unit, try --virtual";
+    case SOLVIC_FAILURE_NO_UNIT:
+      return "plug the unit in and check its USB cable; `solvic devices` lists what is attached";
+    case SOLVIC_FAILURE_OPEN:
+      return "close the other program that uses the unit (its GUI, a running `solvic serve` or "
+             "`solvic mqtt`), then run doctor again";
+    case SOLVIC_FAILURE_REFUSED:
+      return "the unit refused a plain request: power-cycle it; if that persists, update its "
+             "firmware";
+    default:
+      return "unplug the unit and plug it back in; try another cable or USB port";
+  }
+}
+
+Check bridgeCheck(const GlobalOptions& options) {
+  std::string chosen;
+  if (!options.bridgePath.empty()) {
+    chosen = options.bridgePath;
+  } else if (options.useVirtual) {
+    std::vector<std::string> tried;
+    auto dropin = findVirtualDropin(tried);
+    chosen = (dropin ? dropin->string() : std::string("not found")) + " (the virtual unit)";
+  } else {
+    chosen = "the default search for the vendor's bridge library";
+  }
+  if (!options.preparationError.empty())
+    return {"bridge library", false, options.preparationError,
+            nextStep(SOLVIC_FAILURE_BRIDGE_LIBRARY)};
+  return {"bridge library", true, chosen, ""};
+}
+
+std::vector<Check> runChecks(const GlobalOptions& options) {
+  std::vector<Check> checks;
+  checks.push_back({"library", true, std::string("libsolvic ") + solvicLibraryVersion(), ""});
+  checks.push_back(bridgeCheck(options));
+  if (!checks.back().ok) return checks;
+
+  std::vector<AttachedDevice> devices;
+  if (!listDevices(devices)) {
+    SOLVIC_FAILURE failure = solvicLastFailure();
+    checks.back() = {"bridge library", false, lastFailureReason(), nextStep(failure)};
+    return checks;
+  }
+  std::string list;
+  bool unitAttached = false;
+  for (const AttachedDevice& d : devices) {
+    list += (list.empty() ? "" : ", ") +
+            (d.serial.empty() ? std::string("(no serial)") : d.serial) +
+            (d.isUnit ? " (the unit)" : "");
+    unitAttached = unitAttached || d.isUnit;
+  }
+  checks.push_back(
+      {"devices", unitAttached,
+       std::to_string(devices.size()) + " attached" + (list.empty() ? "" : ": " + list),
+       unitAttached ? "" : nextStep(SOLVIC_FAILURE_NO_UNIT)});
+  if (!unitAttached) return checks;
+
+  if (!checkSolvicUsb()) {
+    SOLVIC_FAILURE failure = solvicLastFailure();
+    checks.push_back({"unit", false, lastFailureReason(), nextStep(failure)});
+    return checks;
+  }
+  checks.push_back({"unit", true, "opens and closes", ""});
+
+  std::array<unsigned char, SOLVIC_VERSION_SIZE> version{};
+  if (!getSolvicVersion(version.data())) {
+    SOLVIC_FAILURE failure = solvicLastFailure();
+    checks.push_back({"firmware", false, lastFailureReason(), nextStep(failure)});
+    return checks;
+  }
+  std::string firmware;
+  for (unsigned char c : version) {
+    if (c == 0) break;
+    firmware += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  checks.push_back({"firmware", true, firmware, ""});
+  return checks;
+}
+
+int runDoctor(const GlobalOptions& options) {
+  std::vector<Check> checks = runChecks(options);
+  bool allOk = true;
+  nlohmann::json json = nlohmann::json::array();
+  std::string text;
+  for (const Check& c : checks) {
+    allOk = allOk && c.ok;
+    json.push_back({{"check", c.name}, {"ok", c.ok}, {"detail", c.detail}, {"next", c.next}});
+    text += "  " + c.name + std::string(16 - std::min<std::size_t>(c.name.size(), 15), ' ') +
+            (c.ok ? "ok    " : "FAIL  ") + c.detail + "\n";
+    if (!c.ok) text += "  " + std::string(22, ' ') + "next: " + c.next + "\n";
+  }
+  text += allOk ? "All is well: the unit answers.\n" : "Something is wrong; see next: above.\n";
+  printResult(options, {{"ok", allOk}, {"checks", json}}, text);
+  return allOk ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace
+
+void addDoctorCommand(CLI::App& app, GlobalOptions& options) {
+  auto* doctor = app.add_subcommand(
+      "doctor", "Find out what is wrong: bridge library, devices, the unit, its firmware");
+  doctor->group("Diagnosis");
+  doctor->callback([&options] {
+    // The bridge library is one of the things to diagnose.
+    options.runsWithoutBridge = true;
+    options.action = [&options] { return runDoctor(options); };
+  });
+}
+
+}  // namespace solvic::cli

@@ -1,0 +1,186 @@
+#include "context.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "output/trace.h"
+#include "solvic.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace solvic::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr const char* kDropinName = "SiUSBXp.dll";
+#else
+constexpr const char* kDropinName = "libSiUSBXp.so";
+#endif
+
+// Answer waits poll the bridge's queue this often instead of back to back:
+// the tool is not in a hurry, and a spinning processor helps nobody.
+constexpr std::uint32_t kAnswerPollMicroseconds = 200;
+
+// The library's messages are diagnosis, not data: standard error, one line
+// each, whatever line breaks the message itself has.
+void messageToStandardError(void*, const char* text, size_t length) {
+  std::string_view message(text, length);
+  while (!message.empty() && (message.front() == '\n' || message.front() == ' '))
+    message.remove_prefix(1);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+    message.remove_suffix(1);
+  std::fprintf(stderr, "solvic: library: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string failureWords(SOLVIC_FAILURE failure) {
+  switch (failure) {
+    case SOLVIC_FAILURE_NONE:
+      return "the library gave no reason";
+    case SOLVIC_FAILURE_ARGUMENT:
+      return "the library refused the value before sending anything";
+    case SOLVIC_FAILURE_BRIDGE_LIBRARY:
+      return "the USB bridge library could not be loaded";
+    case SOLVIC_FAILURE_NO_UNIT:
+      return "no Solvic unit is attached (no bridge device has serial 2025)";
+    case SOLVIC_FAILURE_OPEN:
+      return "the unit is attached but could not be opened (another program may hold it)";
+    case SOLVIC_FAILURE_WRITE:
+      return "the bridge did not write the request";
+    case SOLVIC_FAILURE_NO_ANSWER:
+      return "the unit did not answer in time";
+    case SOLVIC_FAILURE_SHORT_ANSWER:
+      return "the unit's answer was too short";
+    case SOLVIC_FAILURE_REFUSED:
+      return "the unit refused the request";
+    case SOLVIC_FAILURE_READ:
+      return "the bridge could not read the answer";
+    default:
+      return "unknown failure";
+  }
+}
+
+bool useBridge(const std::string& path, std::string& error) {
+  if (solvicUseBridgeLibrary(path.c_str())) return true;
+  error = lastFailureReason();
+  return false;
+}
+
+}  // namespace
+
+void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
+  app.add_flag("--virtual", options.useVirtual,
+               "Talk to the virtual unit (its drop-in bridge library, found next to the tool)");
+  app.add_option("--bridge", options.bridgePath, "Use the USB bridge library at PATH")
+      ->type_name("PATH");
+  app.add_option("--state", options.stateFile,
+                 "Keep the virtual unit's state in FILE, so that successive runs see one unit")
+      ->type_name("FILE");
+  app.add_flag("--trace", options.trace,
+               "Print every frame sent and answer received on standard error");
+  app.add_flag("--json", options.json, "Print machine-readable JSON on standard output");
+}
+
+fs::path executableDirectory() {
+#if defined(_WIN32)
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+  if (length == 0 || length >= std::size(buffer)) return fs::current_path();
+  return fs::path(std::wstring(buffer, length)).parent_path();
+#else
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path();
+  return self.parent_path();
+#endif
+}
+
+std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
+  if (const char* given = std::getenv("SOLVIC_VIRTUAL_LIBRARY"); given && *given) {
+    tried.push_back(given);
+    std::error_code ec;
+    if (fs::is_regular_file(given, ec)) return fs::absolute(given, ec);
+    return std::nullopt;
+  }
+  const fs::path here = executableDirectory();
+  std::vector<fs::path> candidates {
+    here / ".." / "virtual" / "dropin" / kDropinName,  // the build tree
+#if defined(_WIN32)
+        here / kDropinName, here / "solvic" / "virtual" / kDropinName,
+#endif
+        here / ".." / "lib" / "solvic" / "virtual" / kDropinName,  // the install tree
+  };
+#if defined(SOLVIC_INSTALL_LIBDIR)
+  candidates.push_back(here / ".." / SOLVIC_INSTALL_LIBDIR / "solvic" / "virtual" / kDropinName);
+#endif
+  for (const fs::path& candidate : candidates) {
+    fs::path clean = candidate.lexically_normal();
+    tried.push_back(clean.string());
+    std::error_code ec;
+    if (fs::is_regular_file(clean, ec)) return clean;
+  }
+  return std::nullopt;
+}
+
+bool prepareLibrary(const GlobalOptions& options, std::string& error) {
+  solvicSetMessageHandler(&messageToStandardError, nullptr);
+  installTrace(options.trace);
+  solvicSetAnswerWait(kAnswerPollMicroseconds);
+
+  if (!options.stateFile.empty()) setEnvironment("SOLVIC_VIRTUAL_STATE", options.stateFile);
+
+  if (!options.bridgePath.empty()) {
+    std::error_code ec;
+    return useBridge(fs::absolute(options.bridgePath, ec).string(), error);
+  }
+  if (options.useVirtual) {
+    std::vector<std::string> tried;
+    std::optional<fs::path> dropin = findVirtualDropin(tried);
+    if (!dropin) {
+      error = "cannot find the virtual unit's bridge library; looked at:";
+      for (const std::string& path : tried) error += " " + path;
+      error += " (set SOLVIC_VIRTUAL_LIBRARY to its path)";
+      return false;
+    }
+    return useBridge(dropin->string(), error);
+  }
+  return true;
+}
+
+std::string lastFailureReason() {
+  SOLVIC_FAILURE failure = solvicLastFailure();
+  std::string text = solvicLastFailureText();
+  if (text.empty()) text = failureWords(failure);
+  if (failure == SOLVIC_FAILURE_BRIDGE_LIBRARY)
+    text += " (no unit at hand? --virtual runs against the virtual unit)";
+  return text;
+}
+
+int reportFailure(std::string_view what) {
+  std::fprintf(stderr, "solvic: %.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
+               lastFailureReason().c_str());
+  return kExitFailed;
+}
+
+int usageError(std::string_view message) {
+  std::fprintf(stderr, "solvic: %.*s\n", static_cast<int>(message.size()), message.data());
+  return kExitUsage;
+}
+
+}  // namespace solvic::cli

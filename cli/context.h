@@ -1,0 +1,86 @@
+// What every command shares: the global options, preparing the library
+// (which bridge library, where its messages go, the trace) and turning the
+// library's failure reason into one line and an exit status.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace solvic::cli {
+
+// Exit statuses of the tool, as scripts see them.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitFailed = 1,  // the unit or the library refused or did not answer
+  kExitUsage = 2,   // the command line (or a batch line, or an input file) is wrong
+};
+
+struct GlobalOptions {
+  bool useVirtual = false;  // --virtual: the virtual unit's drop-in bridge library
+  std::string bridgePath;   // --bridge PATH: a bridge library by path
+  std::string stateFile;    // --state FILE: the virtual unit's state across runs
+  bool trace = false;       // --trace: every frame on standard error
+  bool json = false;        // --json: machine output on standard output
+
+  // Set by the command that the command line chose: runs it and returns its
+  // exit status. Parsing only records what to do; nothing reaches the
+  // library before every argument has been checked.
+  std::function<int()> action;
+
+  // Adds every command to an app (main's list); batch parses its lines with
+  // it.
+  void (*addCommands)(CLI::App&, GlobalOptions&) = nullptr;
+  // True while batch runs its lines: the connection is held, and commands
+  // that hold it themselves (batch, watch, serve, mqtt) are not allowed.
+  bool insideBatch = false;
+
+  // When set, results are appended here instead of going to standard output
+  // (watch compares successive readings).
+  std::string* capture = nullptr;
+  // JSON results one a line (batch and watch), instead of indented.
+  bool jsonLines = false;
+
+  // A command that diagnoses the set-up itself (doctor) runs also when the
+  // bridge library could not be prepared; the reason is kept here.
+  bool runsWithoutBridge = false;
+  std::string preparationError;
+};
+
+// Adds the global options (--virtual, --bridge, --state, --trace, --json)
+// to `app`.
+void addGlobalOptions(CLI::App& app, GlobalOptions& options);
+
+// Chooses the bridge library (--bridge, --virtual or the default search),
+// sends the library's messages to standard error, installs the trace printer
+// when --trace is given and sets a gentle answer wait. false with `error`
+// set when the chosen bridge library cannot be used.
+bool prepareLibrary(const GlobalOptions& options, std::string& error);
+
+// One line on why the last library call failed, from the library's failure
+// reason; it mentions --virtual when the bridge library is missing.
+std::string lastFailureReason();
+
+// Prints "solvic: WHAT failed: REASON" to standard error and returns
+// kExitFailed.
+int reportFailure(std::string_view what);
+
+// Prints "solvic: MESSAGE" to standard error and returns kExitUsage.
+int usageError(std::string_view message);
+
+// The directory that holds the running executable.
+std::filesystem::path executableDirectory();
+
+// The virtual unit's drop-in bridge library: SOLVIC_VIRTUAL_LIBRARY when
+// set, else next to the tool in the build tree or the install tree. Every
+// path looked at is appended to `tried`.
+std::optional<std::filesystem::path> findVirtualDropin(std::vector<std::string>& tried);
+
+}  // namespace solvic::cli

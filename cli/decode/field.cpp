@@ -1,0 +1,30 @@
+#include "decode/field.h"
+
+#include <algorithm>
+
+namespace solvic::cli::decode {
+
+const Field* findField(const Fields& fields, std::string_view key) {
+  for (const Field& field : fields)
+    if (field.key == key) return &field;
+  return nullptr;
+}
+
+nlohmann::json fieldsToJson(const Fields& fields) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const Field& field : fields) object[field.key] = field.value;
+  return object;
+}
+
+std::string fieldsToText(const Fields& fields) {
+  std::size_t width = 0;
+  for (const Field& field : fields) width = std::max(width, field.label.size());
+  std::string out;
+  for (const Field& field : fields) {
+    out += "  " + field.label + ":" + std::string(width - field.label.size() + 1, ' ') +
+           field.text + "\n";
+  }
+  return out;
+}
+
+}  // namespace solvic::cli::decode

@@ -1,0 +1,95 @@
+// A small owner of one libmosquitto client: connects in the background,
+// reconnects with back-off, and reports what happens through callbacks that
+// run on its network thread (keep them short: queue and return).
+//
+// The network thread is our own rather than mosquitto_loop_start()'s: that
+// one gives up for good after a TLS failure or a host name that does not
+// resolve (yet), while a service must keep trying until it is stopped.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "mqtt/broker_url.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace solvic::cli::mqtt {
+
+struct OutgoingMessage {
+  std::string topic;
+  std::string payload;
+  bool retain = false;
+};
+
+struct ClientSettings {
+  BrokerUrl broker;
+  std::string caFile;    // mqtts:// only; empty: the system's (/etc/ssl/certs)
+  std::string username;  // empty: no credentials
+  std::string password;  // never logged
+  std::string clientId;
+  OutgoingMessage will;  // sent by the broker when we vanish
+  int keepAliveSeconds = 30;
+  int reconnectMinSeconds = 1;
+  int reconnectMaxSeconds = 30;
+};
+
+struct ClientEvents {
+  std::function<void()> connected;
+  // The broker refused us or the connection ended; `reason` is one line.
+  std::function<void(const std::string& reason)> disconnected;
+  // `payload` is valid during the call only: copy what is kept.
+  std::function<void(const std::string& topic, std::string_view payload)> message;
+  std::function<void(int messageId)> published;
+  // An error or warning line of libmosquitto itself (a TLS failure, say).
+  std::function<void(const std::string& line)> libraryLog;
+};
+
+class MosquittoClient {
+ public:
+  MosquittoClient(ClientSettings settings, ClientEvents events);
+  ~MosquittoClient();
+  MosquittoClient(const MosquittoClient&) = delete;
+  MosquittoClient& operator=(const MosquittoClient&) = delete;
+
+  // Starts the network thread and the first connection attempt; later
+  // attempts follow by themselves. false (with `reason`) only for a setting
+  // that can never work, such as an unreadable CA file.
+  bool start(std::string& reason);
+
+  // Quality of service 1. false when not connected or the library refused.
+  bool publish(const OutgoingMessage& message, int* messageId = nullptr);
+  bool subscribe(const std::string& pattern);
+
+  // Sends a clean disconnect (no last will) and stops the network thread.
+  void stop();
+
+ private:
+  static void onConnect(struct mosquitto*, void* self, int code);
+  static void onDisconnect(struct mosquitto*, void* self, int code);
+  static void onMessage(struct mosquitto*, void* self, const ::mosquitto_message* message);
+  static void onPublish(struct mosquitto*, void* self, int messageId);
+  static void onLog(struct mosquitto*, void* self, int level, const char* line);
+
+  void networkLoop();
+  void report(int code);
+  // Waits `seconds` or until stop(); true when stopping.
+  bool pause(int seconds);
+
+  ClientSettings settings_;
+  ClientEvents events_;
+  struct mosquitto* handle_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;               // under mutex_
+  std::atomic<bool> connected_{false};  // a CONNACK since the last failure
+};
+
+}  // namespace solvic::cli::mqtt

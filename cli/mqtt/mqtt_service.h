@@ -1,0 +1,125 @@
+// `solvic mqtt` at work: one loop on one thread that takes every event (the
+// broker connecting or going, a command arriving, the unit answering or not,
+// a signal) from a queue, hands library calls to the worker that owns the
+// connection, and publishes what follows. Library calls never run here.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "mqtt/event_queue.h"
+#include "mqtt/mosquitto_client.h"
+#include "mqtt/signal_sensors.h"
+#include "mqtt/topics.h"
+
+namespace solvic::cli::mqtt {
+
+struct ServiceSettings {
+  explicit ServiceSettings(TopicLayout layout) : topics(std::move(layout)) {}
+
+  ClientSettings client;  // the will is filled in by the service
+  TopicLayout topics;
+  std::chrono::milliseconds pollInterval{5000};
+  std::chrono::milliseconds stopWait{3000};  // for the offline message to reach the broker
+};
+
+// What the service needs of the worker that owns the unit's connection.
+struct UnitAccess {
+  // Runs `job` on the worker's thread, after the jobs submitted before it.
+  std::function<void(std::function<void()> job)> submit;
+  // --virtual only: unplugs (false) or plugs back (true) the virtual unit;
+  // run through submit like any call of the drop-in.
+  std::function<void(bool plugged)> virtualPlug;
+};
+
+class MqttService {
+ public:
+  explicit MqttService(ServiceSettings settings);
+
+  // Thread-safe: may be called from any thread, e.g. the worker's listener
+  // or the signal watcher.
+  void unitConnectionChanged(bool connected, std::string reason);
+  void signalArrived(int signal);
+
+  // Runs until SIGTERM or SIGINT; returns the exit status.
+  int run(UnitAccess unit);
+
+ private:
+  struct BrokerUp {};
+  struct BrokerDown {
+    std::string reason;
+  };
+  struct LibraryNote {  // a warning or error line of libmosquitto
+    std::string line;
+  };
+  struct Incoming {
+    std::string topic;
+    std::string payload;  // at most one byte beyond the limit is kept
+    std::size_t size;
+  };
+  struct Published {
+    int messageId;
+  };
+  struct UnitLink {
+    bool connected;
+    std::string reason;
+  };
+  struct CommandDone {
+    std::string topic, payload, object;
+    bool ok;
+    std::string state;  // the new state payload, empty for the button
+    std::string reason;
+  };
+  struct PollDone {
+    SensorReading reading;
+  };
+  struct Signal {
+    int number;
+  };
+  using Event = std::variant<BrokerUp, BrokerDown, LibraryNote, Incoming, Published, UnitLink,
+                             CommandDone, PollDone, Signal>;
+
+  void handle(BrokerUp&);
+  void handle(BrokerDown&);
+  void handle(LibraryNote&);
+  void handle(Incoming&);
+  void handle(Published&) {}
+  void handle(UnitLink&);
+  void handle(CommandDone&);
+  void handle(PollDone&);
+  void handle(Signal&);
+
+  void startPoll();
+  void setUnitOnline(bool online, const std::string& reason);
+  void publish(const std::string& topic, const std::string& payload, bool retain);
+  void publishDiscovery();
+  void publishEverything();
+  void publishError(const std::string& topic, const std::string& payload,
+                    const std::string& reason);
+  void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
+                  const std::string& object);
+  void stopCleanly();
+
+  ServiceSettings settings_;
+  EventQueue<Event> events_;
+  std::optional<MosquittoClient> client_;
+  UnitAccess unit_;
+
+  bool brokerUp_ = false;
+  std::set<std::string> brokerReasons_;  // told since the broker was last up
+  std::optional<bool> unitOnline_;
+  std::string firmware_;
+  std::map<std::string, std::string> published_;  // state topic -> the payload last published
+  bool pollInFlight_ = false;
+  int commandsInFlight_ = 0;
+  std::chrono::steady_clock::time_point lastRepublish_{};
+  bool stopping_ = false;
+};
+
+}  // namespace solvic::cli::mqtt

@@ -1,0 +1,130 @@
+#include "mqtt/payload.h"
+
+#include <algorithm>
+
+namespace solvic::cli::mqtt {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), lower);
+  return result;
+}
+
+bool isWordOrNumberChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '+';
+}
+
+// The checks every command payload passes before its meaning is looked at:
+// size, and one plain token (no JSON, no quotes, no spaces inside).
+bool checkShape(std::string_view& payload, std::size_t fullSize, std::string& reason) {
+  if (fullSize > kMaxPayloadBytes) {
+    reason = "payload of " + std::to_string(fullSize) + " bytes is longer than " +
+             std::to_string(kMaxPayloadBytes);
+    return false;
+  }
+  while (!payload.empty() && (payload.front() == ' ' || payload.front() == '\t' ||
+                              payload.front() == '\r' || payload.front() == '\n')) {
+    payload.remove_prefix(1);
+  }
+  while (!payload.empty() && (payload.back() == ' ' || payload.back() == '\t' ||
+                              payload.back() == '\r' || payload.back() == '\n')) {
+    payload.remove_suffix(1);
+  }
+  if (payload.empty()) {
+    reason = "empty payload";
+    return false;
+  }
+  if (payload.front() == '{' || payload.front() == '[' || payload.front() == '"') {
+    reason = "expected a plain word or number, not JSON";
+    return false;
+  }
+  if (!std::all_of(payload.begin(), payload.end(), isWordOrNumberChar)) {
+    reason = "expected a plain word or number, got '" + printablePayload(payload) + "'";
+    return false;
+  }
+  return true;
+}
+
+std::string expectedValues(const SettingRow& row) {
+  if (row.isSwitch()) return "ON or OFF";
+  std::string text;
+  for (const auto& word : row.words) {
+    if (!text.empty()) text += ", ";
+    text += word.word;
+  }
+  {  // every setting but a switch also takes numbers of its range
+    if (!text.empty()) text += " or ";
+    text +=
+        "a whole number from " + std::to_string(row.minimum) + " to " + std::to_string(row.maximum);
+  }
+  return text;
+}
+
+}  // namespace
+
+Component componentOf(const SettingRow& row) {
+  if (row.isSwitch()) return Component::Switch;
+  if (!row.words.empty()) return Component::Select;
+  return Component::Number;
+}
+
+std::string_view componentName(Component component) {
+  switch (component) {
+    case Component::Switch:
+      return "switch";
+    case Component::Select:
+      return "select";
+    case Component::Number:
+      return "number";
+  }
+  return "sensor";
+}
+
+std::optional<std::int32_t> parseSettingPayload(const SettingRow& row, std::string_view payload,
+                                                std::size_t fullSize, std::string& reason) {
+  if (!checkShape(payload, fullSize, reason)) return std::nullopt;
+  const std::string word = lowered(payload);
+  // A switch takes its two words only, as Home Assistant sends them.
+  if (row.isSwitch()) {
+    for (const auto& entry : row.words) {
+      if (entry.word == word) return entry.value;
+    }
+  } else if (auto value = parseSettingValue(row, word)) {
+    if (*value >= row.minimum && *value <= row.maximum) return value;
+  }
+  reason = "unknown value '" + printablePayload(payload) + "' for " + std::string(row.name) +
+           " (expected " + expectedValues(row) + ")";
+  return std::nullopt;
+}
+
+bool parsePressPayload(std::string_view payload, std::size_t fullSize, std::string& reason) {
+  if (!checkShape(payload, fullSize, reason)) return false;
+  if (lowered(payload) == "press") return true;
+  reason = "unknown value '" + printablePayload(payload) + "' for hot-plug (expected PRESS)";
+  return false;
+}
+
+std::string statePayload(const SettingRow& row, std::int32_t value) {
+  for (const auto& entry : row.words) {
+    if (entry.value == value) {
+      return row.isSwitch() ? lowered(entry.word) == "on" ? "ON" : "OFF" : std::string(entry.word);
+    }
+  }
+  return std::to_string(value);
+}
+
+std::string printablePayload(std::string_view payload) {
+  constexpr std::size_t kShown = 32;
+  std::string text;
+  for (char c : payload.substr(0, kShown)) {
+    text += (c >= 0x20 && c <= 0x7E) ? c : '?';
+  }
+  if (payload.size() > kShown) text += "...";
+  return text;
+}
+
+}  // namespace solvic::cli::mqtt

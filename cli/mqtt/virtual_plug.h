@@ -1,0 +1,15 @@
+// With --virtual, SIGUSR1 unplugs the virtual unit and SIGUSR2 plugs it back:
+// a way for tests and demonstrations to show what happens when the cable is
+// pulled, without reaching the drop-in from outside the process.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace solvic::cli::mqtt {
+
+// The drop-in's plug control (the same instance the library loaded), or an
+// empty function with `reason` when the drop-in or its control is missing.
+std::function<void(bool plugged)> virtualPlugControl(std::string& reason);
+
+}  // namespace solvic::cli::mqtt

@@ -1,0 +1,100 @@
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "commands/command_support.h"
+#include "output/hex.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace solvic::cli {
+
+void addByteSinkOptions(CLI::App* command, ByteSink& sink) {
+  command->add_flag("--raw", sink.raw, "Write the bytes themselves to standard output");
+  command->add_option("-o,--output", sink.file, "Write the bytes to FILE")->type_name("FILE");
+}
+
+int emitBytes(const GlobalOptions& options, const ByteSink& sink,
+              std::span<const std::uint8_t> bytes, bool& rawTaken) {
+  rawTaken = false;
+  if (!sink.file.empty()) {
+    std::ofstream out(sink.file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "solvic: cannot write %s\n", sink.file.c_str());
+      return kExitFailed;
+    }
+  }
+  if (sink.raw && !options.capture) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+    rawTaken = true;
+  }
+  return kExitSuccess;
+}
+
+bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                   std::string& error) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open " + path;
+    return false;
+  }
+#if defined(_WIN32)
+  if (file == stdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  bytes.clear();
+  unsigned char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > limit) break;
+  }
+  bool failed = std::ferror(file);
+  if (file != stdin) std::fclose(file);
+  if (failed) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (bytes.size() > limit) {
+    error = path + " is larger than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+bool bytesFromHexOrFile(const std::vector<std::string>& hex, const std::string& file,
+                        std::vector<std::uint8_t>& bytes, std::string& error) {
+  constexpr std::size_t kLimit = 4096;
+  if (!hex.empty() && !file.empty()) {
+    error = "give the bytes as hex or with --file, not both";
+    return false;
+  }
+  if (!file.empty()) {
+    if (!readInputFile(file, kLimit, bytes, error)) return false;
+    // A file of hex text is taken as such; anything else is the bytes.
+    std::string text(bytes.begin(), bytes.end());
+    if (auto parsed = parseHex(text); parsed && !parsed->empty()) bytes = *parsed;
+    return true;
+  }
+  std::string joined;
+  for (const std::string& part : hex) joined += part + " ";
+  auto parsed = parseHex(joined);
+  if (!parsed || parsed->empty()) {
+    error = "'" + joined.substr(0, joined.size() ? joined.size() - 1 : 0) +
+            "' is not hexadecimal bytes (e.g. 87 01 1a or 87011a)";
+    return false;
+  }
+  bytes = *parsed;
+  return true;
+}
+
+}  // namespace solvic::cli

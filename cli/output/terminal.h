@@ -1,0 +1,9 @@
+// Whether a person is watching: progress bars and questions only then.
+#pragma once
+
+namespace solvic::cli {
+
+bool standardInputIsTerminal();
+bool standardErrorIsTerminal();
+
+}  // namespace solvic::cli

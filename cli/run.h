@@ -1,0 +1,29 @@
+// Parsing a command line into an action and running it, for main(), for each
+// line of a batch and for each reading of a watch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace solvic::cli {
+
+using AddCommands = void (*)(CLI::App&, GlobalOptions&);
+
+// The whole tool: parses argv, prepares the library, runs the command.
+// Returns the exit status (0, 1 or 2).
+int runTool(int argc, char** argv, AddCommands addCommands);
+
+// Parses and runs one command given as words, with the library already
+// prepared by `outer` (its --json holds; the other global options are
+// refused here). With `capture` the result is appended there instead of
+// printed.
+int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
+                    std::string* capture = nullptr);
+
+// A line as a shell would split it into words ("quotes" and 'quotes' keep
+// spaces).
+std::vector<std::string> splitCommandLine(const std::string& line);
+
+}  // namespace solvic::cli

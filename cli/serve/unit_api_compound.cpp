@@ -1,0 +1,134 @@
+// The exports that take several values at once: the EDID custom table, the
+// Dolby Vision switches, the scaler ports and the OSD parameters. Each takes
+// a JSON list (or named fields) checked against the ranges the library
+// accepts.
+#include <array>
+#include <string_view>
+
+#include "serve/json_input.h"
+#include "serve/unit_api.h"
+#include "solvic.h"
+
+namespace solvic::cli::serve {
+namespace {
+
+using nlohmann::json;
+
+// The largest value of each argument, by kind: P port value, R resolution,
+// C CS code, D DC code (the ranges the scaler exports check), B a byte, W a
+// 16-bit value.
+int maximumOf(char kind) {
+  switch (kind) {
+    case 'P':
+      return 255;
+    case 'R':
+      return 1;
+    case 'C':
+      return 8;
+    case 'D':
+      return 4;
+    case 'B':
+      return 255;
+    default:
+      return 0xFFFF;  // 'W'
+  }
+}
+
+// The kinds of the arguments, in the order the exports take them.
+constexpr std::string_view kScalerPort0 = "PCDPCDPRCDPRCD";
+constexpr std::string_view kScalerPort1 = "PRCDPRCDPCDPCD";
+constexpr std::string_view kOsdParameters = "BWWBBBBBBWWWWBB";
+
+// `body["values"]` as numbers of the given kinds, or nothing with `reason`.
+template <std::size_t N>
+std::optional<std::array<int, N>> valueList(const json& body, std::string_view kinds,
+                                            std::string& reason) {
+  auto values = body.find("values");
+  if (values == body.end() || !values->is_array() || values->size() != N) {
+    reason = "\"values\" must be a list of " + std::to_string(N) + " whole numbers";
+    return std::nullopt;
+  }
+  std::array<int, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const json& v = (*values)[i];
+    const int maximum = maximumOf(kinds[i]);
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > maximum) {
+      reason = "value " + std::to_string(i + 1) + " must be a whole number from 0 to " +
+               std::to_string(maximum);
+      return std::nullopt;
+    }
+    out[i] = v.get<int>();
+  }
+  return out;
+}
+
+}  // namespace
+
+Reply UnitApi::edidCustomTable(const json& body) {
+  std::string reason;
+  auto first = integerField(body, "first", 0, 255, std::nullopt, reason);
+  if (!first) return badInput(reason);
+  auto second = integerField(body, "second", 0, 255, std::nullopt, reason);
+  if (!second) return badInput(reason);
+  auto outcome = run([&] { return setEdidCustomTable(int(*first), int(*second)); });
+  if (!outcome || !outcome->ok) return failed("setting the EDID custom table", outcome);
+  return {200, {{"ok", true}, {"first", *first}, {"second", *second}}};
+}
+
+Reply UnitApi::edidDolbyVision(const json& body) {
+  auto values = body.find("values");
+  if (values == body.end() || !values->is_array() || values->size() != 3)
+    return badInput("\"values\" must be a list of three switches");
+  std::array<SOLVIC_STATE, 3> states{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string reason;
+    auto on = switchField(json{{"switch", (*values)[i]}}, "switch", std::nullopt, reason);
+    if (!on) return badInput("switch " + std::to_string(i + 1) + ": " + reason);
+    states[i] = *on ? SOLVIC_ON : SOLVIC_OFF;
+  }
+  auto outcome = run([&] { return setEdidDolbyVision(states[0], states[1], states[2]); });
+  if (!outcome || !outcome->ok) return failed("setting the Dolby Vision switches", outcome);
+  return {200,
+          {{"ok", true},
+           {"values", {states[0] == SOLVIC_ON, states[1] == SOLVIC_ON, states[2] == SOLVIC_ON}}}};
+}
+
+Reply UnitApi::scalerPort(std::string_view port, const json& body) {
+  if (port != "0" && port != "1")
+    return badInput("unknown scaler port \"" + std::string(port) + "\"; the ports are 0 and 1");
+  const bool second = port == "1";
+  std::string reason;
+  auto v = valueList<14>(body, second ? kScalerPort1 : kScalerPort0, reason);
+  if (!v) return badInput(reason);
+  using P = SOLVIC_SCALEPORT;
+  using C = SOLVIC_SCALEPORT_CS;
+  using D = SOLVIC_SCALEPORT_DC;
+  using R = SOLVIC_SCALEPORT_RESO;
+  const std::array<int, 14>& a = *v;
+  auto outcome = run([&] {
+    return second ? setPort1ScalePara(P(a[0]), R(a[1]), C(a[2]), D(a[3]), P(a[4]), R(a[5]), C(a[6]),
+                                      D(a[7]), P(a[8]), C(a[9]), D(a[10]), P(a[11]), C(a[12]),
+                                      D(a[13]))
+                  : setPort0ScalePara(P(a[0]), C(a[1]), D(a[2]), P(a[3]), C(a[4]), D(a[5]), P(a[6]),
+                                      R(a[7]), C(a[8]), D(a[9]), P(a[10]), R(a[11]), C(a[12]),
+                                      D(a[13]));
+  });
+  if (!outcome || !outcome->ok) return failed("setting scaler port " + std::string(port), outcome);
+  return {200, {{"ok", true}, {"port", second ? 1 : 0}, {"values", a}}};
+}
+
+Reply UnitApi::osdParameters(const json& body) {
+  std::string reason;
+  auto v = valueList<15>(body, kOsdParameters, reason);
+  if (!v) return badInput(reason);
+  const std::array<int, 15>& p = *v;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+  auto outcome = run([&] {
+    return setOsdParam(b(0), p[1], p[2], b(3), b(4), b(5), b(6), b(7), b(8), p[9], p[10], p[11],
+                       p[12], b(13), b(14));
+  });
+  if (!outcome || !outcome->ok) return failed("setting the OSD parameters", outcome);
+  return {200, {{"ok", true}, {"values", p}}};
+}
+
+}  // namespace solvic::cli::serve

@@ -1,0 +1,31 @@
+// The virtual unit's own controls, for `solvic --virtual serve`: the panel can
+// unplug and plug the virtual unit (to see how it reports a lost unit) and
+// shows each setting's value as the virtual unit holds it. Reached through
+// the drop-in that the library loaded, by the same path; like every call that
+// reaches the unit, they run on the worker's thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace solvic::cli::serve {
+
+class VirtualControls {
+ public:
+  // The controls of the drop-in at `path`, or nothing with `error` set.
+  static std::optional<VirtualControls> open(const std::string& path, std::string& error);
+
+  void setPlugged(bool plugged) const { (plugged ? plug_ : unplug_)(); }
+  bool plugged() const { return plugged_() != 0; }
+  // The unit's value of a setting, -1 for an id it does not know.
+  std::int32_t parameter(std::uint8_t id) const { return parameter_(id); }
+
+ private:
+  void (*plug_)() = nullptr;
+  void (*unplug_)() = nullptr;
+  int (*plugged_)() = nullptr;
+  std::int32_t (*parameter_)(std::uint8_t) = nullptr;
+};
+
+}  // namespace solvic::cli::serve

@@ -1,0 +1,106 @@
+// The one thread that talks to the unit. The library takes no overlapping
+// calls, so every front end that stays up (the control panel, MQTT) hands its
+// library calls to one Worker, which runs them one at a time on its own
+// thread, keeps the connection held open (usbOpen) while it runs, and puts a
+// dead connection back by itself: after a call whose failure reason says the
+// handle is gone it closes and re-arms the connection, and retries every
+// reconnect interval until the unit answers again. Listeners hear every change
+// of the connection's state, with the reason when it went.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace solvic::cli::service {
+
+struct ConnectionState {
+  bool connected = false;
+  std::string reason;  // why the unit is not reachable; empty while connected
+};
+
+// True for the failure reasons after which the held handle cannot be trusted:
+// the bridge no longer writes or reads, the unit vanished, it could not be
+// opened, or it stopped answering. (The library's SOLVIC_FAILURE values.)
+bool failureMeansConnectionLost(std::int32_t failure);
+
+class Worker {
+ public:
+  struct Options {
+    // How often a lost connection is tried again.
+    std::chrono::milliseconds reconnectInterval{1000};
+  };
+  // Runs on the worker's thread, after each change of state (and once with
+  // the state found at start). It must be quick and must not wait for a job.
+  using Listener = std::function<void(const ConnectionState&)>;
+
+  Worker();
+  explicit Worker(Options options);
+  ~Worker();  // stop()
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Listeners added before start() hear the first state; later ones hear the
+  // changes after they were added.
+  void addListener(Listener listener);
+
+  // Starts the thread, which arms the held-open connection and checks that
+  // the unit can be opened. Calling it twice does nothing.
+  void start();
+
+  // Runs the jobs already submitted, closes the connection and joins the
+  // thread. Jobs submitted afterwards are dropped (their futures report a
+  // broken promise). Calling it twice does nothing.
+  void stop();
+
+  // Runs `job` on the worker's thread after every job submitted before it.
+  // Whatever the job returns or throws arrives through the future. The failure
+  // reason that the job's last library call left decides whether the
+  // connection is considered lost.
+  template <typename Job>
+  auto submit(Job job) -> std::future<std::invoke_result_t<Job&>> {
+    using Result = std::invoke_result_t<Job&>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
+    std::future<Result> result = task->get_future();
+    post([task] { (*task)(); });
+    return result;
+  }
+
+  // As submit(), for a job whose result nobody waits for. An exception the
+  // job throws is swallowed.
+  void post(std::function<void()> job);
+
+  ConnectionState state() const;
+
+ private:
+  void run();
+  bool connect();         // usbOpen + checkSolvicUsb; false with reason recorded
+  void noteJobOutcome();  // after each job: did the connection die?
+  void reconnectIfDue();
+  void changeState(bool connected, std::string reason);
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<Listener> listeners_;
+  ConnectionState state_;
+  bool stateKnown_ = false;
+  bool stopping_ = false;
+  bool started_ = false;
+  bool finished_ = false;  // the thread has left its loop: no job runs any more
+  std::chrono::steady_clock::time_point nextReconnect_{};
+  std::string lastConnectFailure_;
+  std::thread thread_;
+};
+
+}  // namespace solvic::cli::service

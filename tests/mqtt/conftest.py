@@ -1,0 +1,338 @@
+"""Fixtures for `solvic mqtt` against a real broker.
+
+Each test gets its own mosquitto on a free loopback port (listening on
+127.0.0.1 only, nothing kept on disk), a subscriber that records every
+message, and a way to start the tool against the virtual unit with a state
+file of its own. Without mosquitto or paho the whole run is skipped (exit 77,
+which CTest counts as skipped).
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+SKIP_EXIT_CODE = 77
+TIMEOUT = 10.0
+
+
+def _find_program(name):
+    return shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/usr/bin")
+
+
+MOSQUITTO = _find_program("mosquitto")
+MOSQUITTO_PASSWD = _find_program("mosquitto_passwd")
+OPENSSL = _find_program("openssl")
+
+try:
+    import paho.mqtt.client as paho
+except ImportError:  # pragma: no cover - depends on the machine
+    paho = None
+
+
+def pytest_sessionstart(session):
+    missing = [name for name, found in (("mosquitto", MOSQUITTO), ("mosquitto_passwd", MOSQUITTO_PASSWD),
+                                        ("python3-paho-mqtt", paho)) if not found]
+    if missing:
+        print("skipped: not installed: " + ", ".join(missing))
+        pytest.exit("not installed: " + ", ".join(missing), returncode=SKIP_EXIT_CODE)
+    if not os.environ.get("SOLVIC_TOOL"):
+        pytest.exit("SOLVIC_TOOL must name the built solvic executable", returncode=2)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(predicate, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Broker:
+    """One mosquitto process; stop() and start() keep the port."""
+
+    def __init__(self, directory, users=None, certificates=None):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.port = free_port()
+        self.config = self.directory / "mosquitto.conf"
+        self.log = self.directory / "mosquitto.log"
+        lines = [
+            f"listener {self.port} 127.0.0.1",
+            "persistence false",
+            f"log_dest file {self.log}",
+            "log_type all",
+            # mosquitto started as root would switch to its own user and lose
+            # access to this directory.
+            f"user {self._user()}",
+        ]
+        if users:
+            password_file = self.directory / "passwords"
+            for index, (user, password) in enumerate(users.items()):
+                create = ["-c"] if index == 0 else []
+                subprocess.run([MOSQUITTO_PASSWD, *create, "-b", str(password_file), user, password],
+                               check=True, capture_output=True)
+            password_file.chmod(0o600)
+            lines += ["allow_anonymous false", f"password_file {password_file}"]
+        else:
+            lines += ["allow_anonymous true"]
+        if certificates:
+            lines += [f"cafile {certificates.ca}", f"certfile {certificates.server}",
+                      f"keyfile {certificates.key}", "tls_version tlsv1.2"]
+        self.tls = certificates is not None
+        self.config.write_text("\n".join(lines) + "\n")
+        self.process = None
+
+    @staticmethod
+    def _user():
+        import pwd
+        return pwd.getpwuid(os.getuid()).pw_name
+
+    def start(self):
+        self.process = subprocess.Popen([MOSQUITTO, "-c", str(self.config)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def accepting():
+            if self.process.poll() is not None:
+                raise AssertionError("mosquitto exited: " + self.log.read_text(errors="replace")[-2000:])
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                return True
+            except OSError:
+                return False
+
+        wait_until(accepting, what="mosquitto to listen")
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=TIMEOUT)
+        self.process = None
+
+    @property
+    def url(self):
+        return f"{'mqtts' if self.tls else 'mqtt'}://127.0.0.1:{self.port}"
+
+
+class Certificates:
+    """A certificate authority of the test's own and a broker certificate it
+    signed for 127.0.0.1 and localhost."""
+
+    def __init__(self, directory):
+        directory = Path(directory)
+        directory.mkdir(parents=True, exist_ok=True)
+        self.ca, self.ca_key = directory / "ca.pem", directory / "ca.key"
+        self.server, self.key = directory / "server.pem", directory / "server.key"
+        request, extensions = directory / "server.csr", directory / "server.ext"
+        extensions.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for command in (
+            ["req", "-x509", *key, "-keyout", self.ca_key, "-out", self.ca, "-days", "2",
+             "-subj", "/CN=solvic test authority"],
+            ["req", *key, "-keyout", self.key, "-out", request, "-subj", "/CN=127.0.0.1"],
+            ["x509", "-req", "-in", request, "-CA", self.ca, "-CAkey", self.ca_key,
+             "-CAcreateserial", "-out", self.server, "-days", "2", "-extfile", extensions],
+        ):
+            subprocess.run([OPENSSL, *map(str, command)], check=True, capture_output=True)
+
+
+class Recorder:
+    """A subscriber to every topic that keeps every message in order."""
+
+    def __init__(self, broker, username=None, password=None, ca=None):
+        self.messages = []
+        self.lock = threading.Lock()
+        self.client = paho.Client(client_id=f"test-{os.getpid()}-{id(self)}")
+        if ca:
+            self.client.tls_set(ca_certs=str(ca), tls_version=ssl.PROTOCOL_TLS_CLIENT)
+        if username:
+            self.client.username_pw_set(username, password)
+        self.client.on_message = self._on_message
+        self.client.on_connect = lambda client, userdata, flags, rc: client.subscribe("#", qos=1)
+        self.client.connect("127.0.0.1", broker.port)
+        self.client.loop_start()
+
+    def _on_message(self, client, userdata, message):
+        with self.lock:
+            self.messages.append((message.topic, message.payload.decode("utf-8", "replace"),
+                                  bool(message.retain)))
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.messages)
+
+    def count(self):
+        with self.lock:
+            return len(self.messages)
+
+    def on(self, topic, start=0):
+        return [payload for t, payload, _ in self.snapshot()[start:] if t == topic]
+
+    def latest(self, topic):
+        found = self.on(topic)
+        return found[-1] if found else None
+
+    def wait_for(self, topic, payload=None, start=0, timeout=TIMEOUT):
+        """The first payload on `topic` after message number `start` (equal to
+        `payload` when given)."""
+        def seen():
+            for value in self.on(topic, start):
+                if payload is None or value == payload:
+                    return (value,)
+            return None
+        return wait_until(seen, timeout, what=f"{payload!r} on {topic}")[0]
+
+    def configs(self):
+        """The latest discovery config per topic, parsed."""
+        found = {}
+        for topic, payload, _ in self.snapshot():
+            if topic.startswith("homeassistant/") and topic.endswith("/config"):
+                found[topic] = json.loads(payload)
+        return found
+
+    def publish(self, topic, payload, retain=False):
+        info = self.client.publish(topic, payload, qos=1, retain=retain)
+        info.wait_for_publish()
+
+
+class Tool:
+    """`solvic --virtual mqtt` against one broker, with its own state file."""
+
+    def __init__(self, directory, broker, extra=(), env=None, poll="0.2"):
+        self.directory = Path(directory)
+        self.state = self.directory / "unit.state"
+        self.log_path = self.directory / f"solvic-mqtt-{time.monotonic_ns()}.log"
+        environment = dict(os.environ)
+        environment.pop("SOLVIC_MQTT_PASSWORD", None)
+        environment["SOLVIC_VIRTUAL_STATE"] = str(self.state)
+        environment.update(env or {})
+        self.args = [os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
+                     "--poll-interval", poll, *extra]
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.log_file,
+                                        stderr=subprocess.STDOUT, env=environment)
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    def frames_sent(self):
+        """With --trace: how many request frames the library has written."""
+        return self.log().count("> sent")
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def stop(self, number=None):
+        """SIGTERM (or `number`); returns the exit status."""
+        number = number or signal.SIGTERM
+        if self.process.poll() is None:
+            self.process.send_signal(number)
+            try:
+                self.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise AssertionError(f"solvic mqtt did not stop on {number!r}:\n" + self.log())
+        self.log_file.close()
+        return self.process.returncode
+
+    def parameter(self, parameter_id):
+        """A setting of the virtual unit as its state file keeps it (-1: not kept)."""
+        if not self.state.exists():
+            return -1
+        for line in self.state.read_text().splitlines():
+            fields = line.split()
+            if len(fields) == 3 and fields[0] == "parameter" and int(fields[1], 16) == parameter_id:
+                return int(fields[2], 16)
+        return -1
+
+
+# Where the tool publishes with the default options.
+BASE = "solvic/2025"
+AVAILABILITY = BASE + "/availability"
+ERROR = BASE + "/error"
+CEC_ID = 0x38
+
+
+def command(name):
+    return f"{BASE}/{name}/set"
+
+
+def state(name):
+    return f"{BASE}/{name}/state"
+
+
+def settled(read, what):
+    """What `read` returns once it has stopped growing (retained messages come
+    in the broker's order, so no single one marks the end)."""
+    seen = []
+
+    def steady():
+        seen.append(read())
+        recent = seen[-4:]
+        return recent[-1] if len(recent) == 4 and recent[-1] and all(
+            len(r) == len(recent[-1]) for r in recent) else None
+    return wait_until(lambda: time.sleep(0.05) or steady(), what=what)
+
+
+def wait_online(recorder, start=0):
+    recorder.wait_for(AVAILABILITY, "online", start)
+
+
+@pytest.fixture
+def broker(tmp_path):
+    server = Broker(tmp_path / "broker").start()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def recorder(broker):
+    client = Recorder(broker)
+    yield client
+    client.close()
+
+
+@pytest.fixture
+def start_tool(tmp_path, request):
+    tools = []
+
+    def start(broker, extra=(), env=None, poll="0.2"):
+        tool = Tool(tmp_path, broker, extra, env, poll)
+        tools.append(tool)
+        return tool
+
+    yield start
+    for tool in tools:
+        tool.stop()
+        report = getattr(request.node, "rep_call", None)
+        if report is not None and report.failed:
+            print(f"--- {' '.join(tool.args)}\n{tool.log()}")
+
+
+@pytest.hookimpl(hookwrapper=True, tryfirst=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "rep_" + report.when, report)

@@ -1,0 +1,147 @@
+"""The entities of `solvic --virtual mqtt` as Home Assistant sees them: discovery,
+sensors, commands and their refusals."""
+
+import json
+import time
+
+import pytest
+
+from conftest import (AVAILABILITY, BASE, CEC_ID, ERROR, Recorder, command, settled, state,
+                      wait_online, wait_until)
+
+
+def test_discovery_describes_one_device_with_its_entities(broker, recorder, start_tool):
+    start_tool(broker)
+    wait_online(recorder)
+    wait_until(lambda: recorder.latest(state("firmware")), what="the first poll")
+    # A subscriber that comes later gets the configs from the broker alone:
+    # they are retained.
+    late = Recorder(broker)
+    try:
+        configs = settled(late.configs, what="discovery configs")
+        assert all(retain for topic, _, retain in late.snapshot())
+        assert late.wait_for(AVAILABILITY) == "online"
+    finally:
+        late.close()
+
+    components = {}
+    for topic, config in configs.items():
+        prefix, component, node, obj, tail = topic.split("/")
+        assert (prefix, node, tail) == ("homeassistant", "solvic_2025", "config")
+        components.setdefault(component, set()).add(obj)
+        assert config["device"]["identifiers"] == ["solvic_2025"]
+        assert config["device"]["name"] == "Solvic"
+        assert config["device"]["sw_version"] == "1.00 virtual"
+        assert config["availability_topic"] == AVAILABILITY
+        assert config["unique_id"] == "solvic_2025_" + obj
+        if "command_topic" in config:
+            assert config["command_topic"] == command(obj)
+        if component != "button":
+            assert config["state_topic"].startswith(BASE + "/")
+
+    assert {"select", "switch", "sensor", "button"} <= components.keys()
+    assert "cec" in components["switch"]
+    assert "input_port" in components["select"]
+    assert {"firmware", "video_format", "colour_format", "hdr", "audio_channels"} <= components["sensor"]
+    assert components["button"] == {"hot_plug"}
+    assert not any("factory" in obj for objects in components.values() for obj in objects)
+
+    cec = configs["homeassistant/switch/solvic_2025/cec/config"]
+    assert (cec["payload_on"], cec["payload_off"], cec["optimistic"]) == ("ON", "OFF", True)
+
+
+def test_status_sensors_follow_the_signal(broker, recorder, start_tool):
+    start_tool(broker)
+    wait_online(recorder)
+    assert recorder.wait_for(state("firmware")) == "1.00 virtual"
+    assert recorder.wait_for(state("hdr")) == "HDR10"
+    assert recorder.wait_for(state("audio_channels")) == "2"
+    assert "97" in recorder.wait_for(state("video_format"))
+    assert recorder.wait_for(state("colour_format")) == "RGB"
+
+    # Rx1 carries 1080p with 8 channels: the sensors change on the next poll.
+    mark = recorder.count()
+    recorder.publish(command("input_port"), "rx1")
+    assert recorder.wait_for(state("audio_channels"), "8", mark) == "8"
+    assert "16" in recorder.wait_for(state("video_format"), start=mark)
+    # Published on change only: one message per sensor after the switch.
+    wait_until(lambda: recorder.count() > mark)
+    assert len(recorder.on(state("firmware"), mark)) == 0
+
+
+def test_a_switch_command_sets_the_unit_and_publishes_the_state(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+
+    recorder.publish(command("cec"), "OFF")
+    assert recorder.wait_for(state("cec"), "OFF") == "OFF"
+    assert tool.parameter(CEC_ID) == 0
+    recorder.publish(command("cec"), "on")
+    recorder.wait_for(state("cec"), "ON")
+    assert tool.parameter(CEC_ID) == 1
+    assert recorder.on(ERROR) == []
+    late = Recorder(broker)  # the state is retained
+    try:
+        assert late.wait_for(state("cec")) == "ON"
+    finally:
+        late.close()
+
+
+@pytest.mark.parametrize("topic, payload, reason", [
+    (command("cec"), "maybe", "unknown value 'maybe' for cec"),
+    (command("cec"), '{"state": "ON"}', "not JSON"),
+    (command("cec"), "1.5", "plain word or number"),
+    (command("cec"), "O" * 1000, "1000 bytes is longer than 64"),
+    (command("cec"), "", "empty payload"),
+    (command("input_port"), "rx7", "unknown value 'rx7' for input-port"),
+    (command("input_port"), "256", "unknown value '256' for input-port"),
+    (command("hot_plug"), "yes", "expected PRESS"),
+    (command("factory_reset"), "1", "no setting or button named 'factory_reset'"),
+])
+def test_a_bad_payload_is_refused_and_changes_nothing(broker, recorder, start_tool, topic, payload, reason):
+    # A long poll interval and the wire trace: after the first poll, every
+    # frame sent would come from a command.
+    tool = start_tool(broker, ["--trace"], poll="60")
+    wait_online(recorder)
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF")
+    unit_before = tool.state.read_text()
+    frames_before = tool.frames_sent()
+    assert frames_before > 0
+
+    mark = recorder.count()
+    recorder.publish(topic, payload)
+    error = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert reason in error["reason"]
+    assert error["topic"] == topic
+    time.sleep(0.2)  # anything the command might still send would be in the log by now
+    assert tool.frames_sent() == frames_before
+    assert tool.state.read_text() == unit_before
+    assert recorder.on(state("cec"), mark) == []
+    assert recorder.on(state("input_port"), mark) == []
+
+
+def test_a_flood_of_commands_is_cut_off_not_queued_without_end(broker, recorder, start_tool):
+    # Each request takes 100 ms: a burst of 50 commands outruns the unit.
+    start_tool(broker, env={"SOLVIC_VIRTUAL_LATENCY_MS": "100"}, poll="60")
+    wait_online(recorder)
+    mark = recorder.count()
+    for index in range(50):
+        recorder.client.publish(command("cec"), "ON" if index % 2 else "OFF", qos=1)
+    wait_until(lambda: any("too many commands" in json.loads(p)["reason"]
+                           for p in recorder.on(ERROR, mark)), what="the flood to be cut off")
+    # Every command gets its answer: carried out (a state) or refused (an error).
+    wait_until(lambda: len(recorder.on(state("cec"), mark)) + len(recorder.on(ERROR, mark)) == 50,
+               timeout=20, what="every command answered")
+    assert len(recorder.on(state("cec"), mark)) >= 32
+
+
+def test_a_refusal_by_the_library_publishes_its_reason(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+    mark = recorder.count()
+    recorder.publish(command("hdcp_level"), "1")
+    error = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert error["reason"]
+    assert recorder.on(state("hdcp_level"), mark) == []
+    assert tool.parameter(0x1E) in (-1, 0)

@@ -1,0 +1,79 @@
+"""Who may talk to whom: passwords, TLS, and command lines that are refused."""
+
+import os
+import subprocess
+
+import pytest
+
+from conftest import OPENSSL, Broker, Certificates, Recorder, wait_online, wait_until
+
+
+@pytest.mark.parametrize("source", ["file", "environment"])
+def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, start_tool, source):
+    secret = "s3cret-Pass"
+    guarded = Broker(tmp_path / "guarded", users={"solvic": secret, "watcher": "watch"}).start()
+    recorder = Recorder(guarded, "watcher", "watch")
+    try:
+        if source == "file":
+            password_file = tmp_path / "password"
+            password_file.write_text(secret + "\n")
+            password_file.chmod(0o600)
+            tool = start_tool(guarded, ["--username", "solvic", "--password-file", str(password_file)])
+        else:
+            tool = start_tool(guarded, ["--username", "solvic"], env={"SOLVIC_MQTT_PASSWORD": secret})
+        wait_online(recorder)
+        with open(f"/proc/{tool.process.pid}/cmdline", "rb") as cmdline:
+            assert secret.encode() not in cmdline.read()
+        tool.stop()
+        assert secret not in tool.log()
+    finally:
+        recorder.close()
+        guarded.stop()
+
+
+def test_a_wrong_password_is_refused_and_said_so(tmp_path, start_tool):
+    guarded = Broker(tmp_path / "guarded", users={"solvic": "right"}).start()
+    try:
+        tool = start_tool(guarded, ["--username", "solvic"], env={"SOLVIC_MQTT_PASSWORD": "wrong"})
+        wait_until(lambda: "refused" in tool.log(), what="the refusal in the log")
+        assert "wrong" not in tool.log()
+    finally:
+        guarded.stop()
+
+
+@pytest.mark.skipif(not OPENSSL, reason="openssl is not installed")
+def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_tool):
+    certificates = Certificates(tmp_path / "certificates")
+    secure = Broker(tmp_path / "secure", certificates=certificates).start()
+    try:
+        # The system's authorities do not know this broker: no connection,
+        # said so, and tried again (a TLS failure is not the end).
+        doubting = start_tool(secure)
+        wait_until(lambda: "certificate verify failed" in doubting.log(),
+                   what="the certificate refusal in the log")
+        wait_until(lambda: secure.log.read_text().count("alert unknown ca") >= 2,
+                   what="a second attempt")
+        assert doubting.stop() == 0
+
+        recorder = Recorder(secure, ca=certificates.ca)
+        try:
+            start_tool(secure, ["--ca-file", str(certificates.ca)])
+            wait_online(recorder)
+        finally:
+            recorder.close()
+    finally:
+        secure.stop()
+
+
+def test_usage_errors_exit_2(tmp_path, broker):
+    tool = os.environ["SOLVIC_TOOL"]
+    for args in (["--broker", "http://127.0.0.1:1"],
+                 ["--broker", "mqtt://user:pw@127.0.0.1:1"],
+                 ["--broker", broker.url, "--topic-prefix", "a/#"],
+                 ["--broker", broker.url, "--id", "has space"],
+                 ["--broker", broker.url, "--ca-file", "/etc/hostname"],
+                 ["--broker", broker.url, "--poll-interval", "0"]):
+        result = subprocess.run([tool, "--virtual", "mqtt", *args], capture_output=True, text=True,
+                                timeout=10, env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")})
+        assert result.returncode == 2, (args, result.stderr)
+        assert result.stderr.strip()

@@ -1,0 +1,166 @@
+"""Fixtures for `solvic serve` against the virtual unit.
+
+`panel` starts `solvic --virtual --state FILE serve --port 0` with a state
+file of its own, reads the address from the first line of standard output and
+stops the server with SIGTERM afterwards (which must end it cleanly). The
+state file is the virtual unit's own record of its settings, so a test can see
+a change arrive at the unit without asking the server.
+"""
+
+import http.client
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+TIMEOUT = float(os.environ.get("SOLVIC_TEST_TIMEOUT", "10"))
+ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
+
+
+def wait_until(predicate, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Panel:
+    """One running `solvic serve`, and an HTTP client for it."""
+
+    def __init__(self, tool, directory, arguments=("--virtual",), environment=None):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+        self.state_file = self.directory / "unit.state"
+        self.stderr_path = self.directory / "serve.stderr"
+        env = dict(os.environ)
+        env.update(environment or {})
+        # SOLVIC_TOOL_WRAPPER runs the server under another program, e.g.
+        # "valgrind --error-exitcode=99 --leak-check=full".
+        command = [*os.environ.get("SOLVIC_TOOL_WRAPPER", "").split(), tool, *arguments]
+        if "--virtual" in arguments:
+            command += ["--state", str(self.state_file)]
+        command += ["serve", "--port", "0", "--poll-interval", "0.2"]
+        self.stderr = open(self.stderr_path, "w")
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True)
+        self.first_line = self.process.stdout.readline().rstrip("\n")
+        match = ADDRESS.match(self.first_line)
+        if not match:
+            self.stop()
+            raise AssertionError("first line is not the address: %r; stderr: %s"
+                                 % (self.first_line, self.stderr_path.read_text()))
+        self.port = int(match.group(1))
+        self.token = match.group(2)
+        self.origin = "http://127.0.0.1:%d" % self.port
+        self.url = self.first_line
+
+    # ---- HTTP ---------------------------------------------------------------
+    def request(self, method, path, body=None, token=True, headers=None, raw=None):
+        """(status, headers, parsed JSON or text); `raw` is sent as the body unchanged."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
+        sent = {}
+        if token:
+            sent["Authorization"] = "Bearer " + (self.token if token is True else token)
+        data = raw
+        if body is not None:
+            data = json.dumps(body).encode()
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        connection.request(method, path, body=data, headers=sent)
+        response = connection.getresponse()
+        text = response.read().decode()
+        connection.close()
+        try:
+            parsed = json.loads(text)
+        except ValueError:
+            parsed = text
+        return response.status, dict(response.getheaders()), parsed
+
+    def get(self, path, **options):
+        return self.request("GET", path, **options)
+
+    def post(self, path, body, **options):
+        return self.request("POST", path, body=body, **options)
+
+    # ---- The virtual unit's own record ------------------------------------
+    def unit_parameter(self, parameter_id):
+        """The setting's value as the virtual unit wrote it to its state file, or None."""
+        if not self.state_file.exists():
+            return None
+        wanted = "parameter %02x " % parameter_id
+        for line in self.state_file.read_text().splitlines():
+            if line.startswith(wanted):
+                return int(line.split()[2], 16)
+        return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+        return self.process.returncode
+
+
+class EventReader:
+    """Reads the panel's server-sent events on a thread, keeping every event."""
+
+    def __init__(self, panel):
+        self.events = []
+        self.connection = http.client.HTTPConnection("127.0.0.1", panel.port, timeout=TIMEOUT)
+        self.connection.request("GET", "/api/events", headers={"Authorization": "Bearer " + panel.token})
+        self.response = self.connection.getresponse()
+        self.status = self.response.status
+        self.headers = dict(self.response.getheaders())
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        if self.status == 200:
+            self.thread.start()
+
+    def _read(self):
+        name, data = None, ""
+        try:
+            for raw in self.response:
+                line = raw.decode().rstrip("\n")
+                if line.startswith("event: "):
+                    name = line[7:]
+                elif line.startswith("data: "):
+                    data += line[6:]
+                elif line == "" and name:
+                    self.events.append((name, json.loads(data)))
+                    name, data = None, ""
+        except (OSError, ValueError, AttributeError, http.client.HTTPException):
+            # The stream was closed under the reader.
+            pass
+
+    def wait_for(self, predicate, what):
+        return wait_until(lambda: next((d for n, d in list(self.events) if predicate(n, d)), None),
+                          what=what)
+
+    def close(self):
+        self.connection.close()
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = os.environ.get("SOLVIC_TOOL")
+    if not path:
+        pytest.exit("SOLVIC_TOOL must name the built solvic executable", returncode=2)
+    return path
+
+
+@pytest.fixture
+def panel(tool, tmp_path):
+    running = Panel(tool, tmp_path)
+    yield running
+    assert running.stop() == 0, "serve did not end cleanly on SIGTERM"

@@ -1,0 +1,287 @@
+"""The panel's JSON API over HTTP against the virtual unit: every route, each
+error status, the access checks and the body limit."""
+
+import pytest
+
+from conftest import EventReader, Panel, wait_until
+
+CEC_ID = 0x38
+
+
+def edid_with_name(base_hex, name):
+    """The 256-byte EDID `base_hex` with its monitor name replaced and the base
+    block's checksum made right again."""
+    edid = bytearray(bytes.fromhex(base_hex))
+    for offset in (54, 72, 90, 108):
+        if edid[offset:offset + 4] == b"\x00\x00\x00\xfc":
+            edid[offset + 5:offset + 18] = (name.encode() + b"\n").ljust(13, b" ")[:13]
+            break
+    else:
+        raise AssertionError("no monitor name descriptor")
+    edid[127] = (-sum(edid[:127])) % 256
+    return bytes(edid)
+
+
+# ---- Start and access --------------------------------------------------------
+
+def test_each_start_prints_its_address_with_a_fresh_token(tool, tmp_path, panel):
+    other = Panel(tool, tmp_path / "other")
+    try:
+        assert other.token != panel.token
+    finally:
+        assert other.stop() == 0
+
+
+@pytest.mark.parametrize("headers, token, status", [
+    ({}, False, 401),
+    ({}, "0" * 64, 401),
+    ({"Authorization": "Basic Zm9vOmJhcg=="}, False, 401),
+    ({"Host": "evil.example:80"}, True, 403),
+    ({"Host": "rebound.example.com:{port}"}, True, 403),
+    ({"Origin": "http://evil.example"}, True, 403),
+    ({"Host": "localhost:{port}"}, True, 200),
+    ({"Origin": "{origin}"}, True, 200),
+])
+def test_access_needs_the_token_and_this_servers_host(panel, headers, token, status):
+    sent = {k: v.format(port=panel.port, origin=panel.origin) for k, v in headers.items()}
+    got, response_headers, body = panel.get("/api/version", token=token, headers=sent)
+    assert got == status, body
+    assert not any(h.lower().startswith("access-control-") for h in response_headers)
+    if status != 200:
+        assert body["error"]
+
+
+def test_version_and_the_page(panel):
+    status, _, body = panel.get("/api/version")
+    assert status == 200
+    assert body["firmware"] == "1.00 virtual"
+    assert body["connected"] is True and body["virtual"] is True
+
+    status, headers, page = panel.get("/", token=False)
+    assert status == 200 and headers["Content-Type"].startswith("text/html")
+    assert "connect-src 'self'" in headers["Content-Security-Policy"]
+    assert "http://" not in page and "https://" not in page, "the page must load nothing from elsewhere"
+
+
+def test_a_preflight_gets_no_cors_permission(panel):
+    status, headers, _ = panel.request("OPTIONS", "/api/settings/cec", token=False,
+                                       headers={"Origin": "http://evil.example",
+                                                "Access-Control-Request-Method": "POST"})
+    assert status >= 400
+    assert not any(h.lower().startswith("access-control-") for h in headers)
+
+
+# ---- Readers -----------------------------------------------------------------
+
+@pytest.mark.parametrize("block, size", [("general", 62), ("rx0", 62), ("rx1", 62), ("rx0-audio", 31),
+                                         ("rx1-audio", 31), ("tx0", 62), ("tx1", 62), ("tx0-sink", 62),
+                                         ("tx1-sink", 62)])
+def test_every_status_block(panel, block, size):
+    status, _, body = panel.get("/api/status/" + block)
+    assert status == 200
+    assert body["block"] == block and body["size"] == size and len(body["bytes"]) == 2 * size
+
+
+def test_info_frames_are_decoded(panel):
+    for kind in ("spd", "avi", "audio", "hdr", "hvs", "vsi"):
+        status, _, body = panel.get("/api/infoframes/" + kind)
+        assert status == 200, body
+        assert body["frame"] == kind and body["checksum_valid"] is True
+    _, _, hdr = panel.get("/api/infoframes/hdr")
+    assert hdr["kind"] == "hdr" and hdr["fields"]["eotf"]["code"] == 2
+    assert hdr["fields"]["max_cll"] == 1000 and hdr["fields"]["max_fall"] == 400
+
+
+def test_every_edid_summary(panel):
+    names = {}
+    for side in ("tx", "rx"):
+        for index in ("0", "1"):
+            status, _, body = panel.get("/api/edid/%s/%s" % (side, index))
+            assert status == 200, body
+            assert body["manufacturer"] == "XVU" and body["checksum_valid"] is True
+            assert len(body["bytes"]) == 512
+            names[side + index] = body["monitor_name"]
+    assert names == {"tx0": "Virtual 4K TV", "tx1": "Virtual AVR", "rx0": "Solvic Rx0", "rx1": "Solvic Rx1"}
+
+
+@pytest.mark.parametrize("path", ["/api/status/rx2", "/api/infoframes/gif", "/api/edid/mx/0",
+                                  "/api/edid/rx/2"])
+def test_unknown_names_are_bad_input(panel, path):
+    status, _, body = panel.get(path)
+    assert status == 400 and body["failure"] == "bad_input" and body["error"]
+
+
+# ---- Changes -----------------------------------------------------------------
+
+def test_a_setting_reaches_the_unit(panel):
+    for word, value in (("off", 0), ("on", 1)):
+        status, _, body = panel.post("/api/settings/cec", {"value": word})
+        assert status == 200, body
+        assert body == {"ok": True, "setting": "cec", "value": value, "word": word}
+        assert wait_until(lambda: panel.unit_parameter(CEC_ID) == value, what="cec in the state file")
+    status, _, body = panel.post("/api/settings/input-port", {"value": 1})
+    assert status == 200 and panel.unit_parameter(0x19) == 1
+    _, _, table = panel.get("/api/settings")
+    rows = {row["name"]: row for row in table["settings"]}
+    assert rows["cec"]["unit_value"] == 1 and rows["cec"]["last_set"] == 1
+    assert rows["cec"]["switch"] is True and "factory-reset" not in rows
+
+
+@pytest.mark.parametrize("path, body, status, failure", [
+    ("/api/settings/nonsense", {"value": 1}, 400, "bad_input"),
+    ("/api/settings/cec", {"value": "maybe"}, 400, "bad_input"),
+    ("/api/settings/cec", {"value": 7}, 400, "bad_input"),
+    ("/api/settings/cec", {"level": 1}, 400, "bad_input"),
+    ("/api/settings/hdcp-level", {"value": 1}, 400, "argument"),  # the library refuses this value
+    ("/api/edid/custom/4", {"bytes": "00" * 256}, 400, "bad_input"),
+    ("/api/edid/custom/0", {"bytes": "00" * 100}, 400, "bad_input"),
+    ("/api/edid/custom/0", {"bytes": "00" * 256}, 400, "bad_input"),  # not an EDID
+    ("/api/edid/custom/0", {"bytes": "zz"}, 400, "bad_input"),
+    ("/api/infoframes/spd", {"bytes": "83010000"}, 400, "bad_input"),
+    ("/api/infoframes/hdr", {"bytes": "87011a00"}, 400, "bad_input"),  # says 26 payload bytes, has 0
+    ("/api/infoframes/avi", {"bytes": "82020e00" + "00" * 14}, 400, "bad_input"),  # 14 > 13
+    ("/api/cec", {"bytes": "40"}, 400, "bad_input"),
+    ("/api/cec", {"bytes": "40" * 17}, 400, "bad_input"),
+    ("/api/osd/text", {"text": ""}, 400, "bad_input"),
+    ("/api/osd/text", {"text": "x" * 36}, 400, "bad_input"),
+    ("/api/osd/text", {"text": "tab\there"}, 400, "bad_input"),
+    ("/api/edid/custom-table", {"first": 256, "second": 0}, 400, "bad_input"),
+    ("/api/edid/dolby-vision", {"values": [True, False]}, 400, "bad_input"),
+    ("/api/scaler/2", {"values": [0] * 14}, 400, "bad_input"),
+    ("/api/scaler/0", {"values": [0] * 13}, 400, "bad_input"),
+    ("/api/scaler/0", {"values": [0, 9] + [0] * 12}, 400, "bad_input"),  # CS above 8
+    ("/api/scaler/1", {"values": [0, 2] + [0] * 12}, 400, "bad_input"),  # resolution above 1
+    ("/api/osd/params", {"values": [256] + [0] * 14}, 400, "bad_input"),
+    ("/api/factory-reset", {}, 400, "bad_input"),
+    ("/api/factory-reset", {"confirm": "yes"}, 400, "bad_input"),
+])
+def test_bad_changes_are_refused_with_a_reason(panel, path, body, status, failure):
+    before = panel.state_file.read_text() if panel.state_file.exists() else ""
+    got, _, reply = panel.post(path, body)
+    assert (got, reply["failure"]) == (status, failure), reply
+    assert reply["error"]
+    if status == 400 and failure == "bad_input":
+        after = panel.state_file.read_text() if panel.state_file.exists() else ""
+        assert after == before, "a refused request changed the unit"
+
+
+@pytest.mark.parametrize("raw, headers, status", [
+    (b'{"value": "on"}', {"Content-Type": "text/plain"}, 415),
+    (b'{"value": "on"}', {}, 415),
+    (b'{"value": ', {"Content-Type": "application/json"}, 400),
+    (b'["on"]', {"Content-Type": "application/json"}, 400),
+    (b'{"value": "' + b"a" * 20000 + b'"}', {"Content-Type": "application/json"}, 400),
+])
+def test_bodies_must_be_small_json_objects(panel, raw, headers, status):
+    got, _, reply = panel.request("POST", "/api/settings/cec", raw=raw, headers=headers)
+    assert got == status, reply
+    assert reply["error"]
+    assert panel.unit_parameter(CEC_ID) in (None, 1), "nothing reached the unit"
+
+
+def test_changes_only_by_post(panel):
+    status, _, _ = panel.get("/api/settings/cec")
+    assert status == 404
+    status, _, _ = panel.get("/api/factory-reset")
+    assert status == 404
+
+
+def test_an_edid_written_reads_back(panel):
+    _, _, rx0 = panel.get("/api/edid/rx/0")
+    edid = edid_with_name(rx0["bytes"], "Panel Test")
+    status, _, body = panel.post("/api/edid/custom/2", {"bytes": edid.hex()})
+    assert status == 200, body
+    _, _, back = panel.get("/api/edid/rx/0")
+    assert bytes.fromhex(back["bytes"]) == edid and back["monitor_name"] == "Panel Test"
+
+
+def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
+    packet = "870104" + "00" + "01020304"  # checksum left wrong: the server fixes it on request
+    status, _, body = panel.post("/api/infoframes/hdr", {"bytes": packet, "fix_checksum": True})
+    assert status == 200 and body["sent"]["checksum_valid"] is True
+    _, _, hdr = panel.get("/api/infoframes/hdr")
+    assert hdr["bytes"][:8] == "8701046a" and hdr["bytes"][8:16] == "01020304"
+
+    assert panel.post("/api/cec", {"bytes": "40 04"})[0] == 200
+    assert panel.post("/api/osd/text", {"text": "Hello", "first": 1, "second": 2, "state": "on"})[0] == 200
+    assert panel.post("/api/hotplug", {})[0] == 200
+    assert panel.post("/api/edid/custom-table", {"first": 2, "second": 3})[0] == 200
+    assert panel.unit_parameter(0x21) == 2 and panel.unit_parameter(0x20) == 3
+    assert panel.post("/api/edid/dolby-vision", {"values": [True, "off", 1]})[0] == 200
+    assert panel.post("/api/scaler/0", {"values": [5, 8, 4, 7, 0, 0, 2, 1, 1, 1, 3, 0, 2, 2]})[0] == 200
+    assert panel.post("/api/scaler/1", {"values": [1, 1, 0, 0] * 2 + [0] * 6})[0] == 200
+    assert panel.post("/api/osd/params", {"values": list(range(15))})[0] == 200
+
+    assert panel.post("/api/settings/cec", {"value": "off"})[0] == 200
+    status, _, body = panel.post("/api/factory-reset", {"confirm": True})
+    assert status == 200, body
+    assert wait_until(lambda: panel.unit_parameter(CEC_ID) == 1, what="cec back to its power-on value")
+
+
+# ---- The connection: lost, reported, back ------------------------------------
+
+def test_an_unplug_is_reported_and_the_unit_taken_back(panel):
+    events = EventReader(panel)
+    try:
+        assert events.status == 200 and events.headers["Content-Type"].startswith("text/event-stream")
+        events.wait_for(lambda n, d: n == "connection" and d["connected"], "the first connection event")
+
+        assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200
+        status, _, body = panel.get("/api/version")
+        assert status == 503 and body["failure"] in ("no_unit", "write", "open"), body
+        lost = events.wait_for(lambda n, d: n == "connection" and not d["connected"], "the unplug event")
+        assert lost["reason"]
+
+        assert panel.post("/api/virtual/plug", {"plugged": True})[0] == 200
+        events.wait_for(lambda n, d: n == "connection" and d["connected"] and
+                        any(n2 == "connection" and not d2["connected"] for n2, d2 in events.events),
+                        "the reconnection event")
+        assert wait_until(lambda: panel.get("/api/version")[0] == 200, what="version after the replug")
+    finally:
+        events.close()
+
+
+def test_the_event_stream_carries_the_trace_and_status(panel):
+    events = EventReader(panel)
+    try:
+        events.wait_for(lambda n, d: n == "connection", "the first event")
+        assert panel.post("/api/settings/cec", {"value": "off"})[0] == 200
+        events.wait_for(lambda n, d: n == "trace" and d["direction"] == "sent" and d["bytes"] == "10 04 e0 38 00",
+                        "the frame of set cec off")
+        events.wait_for(lambda n, d: n == "status" and d["block"] == "general", "a live status block")
+    finally:
+        events.close()
+
+
+def test_event_streams_are_limited_to_four(panel):
+    streams = [EventReader(panel) for _ in range(4)]
+    try:
+        assert [s.status for s in streams] == [200] * 4
+        extra = EventReader(panel)
+        extra.close()
+        assert extra.status == 503
+    finally:
+        for stream in streams:
+            stream.close()
+
+
+def test_sigterm_ends_the_server_while_a_page_listens(tool, tmp_path):
+    panel = Panel(tool, tmp_path)
+    events = EventReader(panel)
+    try:
+        events.wait_for(lambda n, d: n == "connection", "the first event")
+        assert panel.stop() == 0
+    finally:
+        events.close()
+
+
+def test_without_a_bridge_library_calls_answer_503(tool, tmp_path):
+    panel = Panel(tool, tmp_path, arguments=(), environment={"LD_LIBRARY_PATH": str(tmp_path)})
+    try:
+        status, _, body = panel.get("/api/version")
+        assert status == 503 and body["failure"] == "bridge_library", body
+        assert "--virtual" in body["error"]
+        status, _, body = panel.post("/api/virtual/plug", {"plugged": False})
+        assert status == 404
+    finally:
+        assert panel.stop() == 0
