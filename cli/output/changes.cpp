@@ -24,8 +24,13 @@ std::string changedLines(const std::string& previous, const std::string& now) {
   std::string out;
   for (std::size_t i = 0; i < after.size(); ++i)
     if (i >= before.size() || before[i] != after[i]) out += after[i] + "\n";
-  if (before.size() > after.size())
-    out += "(" + std::to_string(before.size() - after.size()) + " lines fewer)\n";
+  if (before.size() > after.size()) {
+    // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap for
+    // "literal" + std::string in optimized builds.
+    out += '(';
+    out += std::to_string(before.size() - after.size());
+    out += " lines fewer)\n";
+  }
   return out;
 }
 
