@@ -21,7 +21,10 @@ from pathlib import Path
 import pytest
 
 SKIP_EXIT_CODE = 77
-TIMEOUT = 10.0
+# SOLVIC_TOOL_WRAPPER runs the tool under another program, e.g.
+# "valgrind --error-exitcode=99 --leak-check=full": a slower start.
+WRAPPER = os.environ.get("SOLVIC_TOOL_WRAPPER", "").split()
+TIMEOUT = 40.0 if WRAPPER else 10.0
 
 
 def _find_program(name):
@@ -227,7 +230,7 @@ class Tool:
         environment.pop("SOLVIC_MQTT_PASSWORD", None)
         environment["SOLVIC_VIRTUAL_STATE"] = str(self.state)
         environment.update(env or {})
-        self.args = [os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
+        self.args = [*WRAPPER, os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
                      "--poll-interval", poll, *extra]
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.log_file,

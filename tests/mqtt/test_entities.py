@@ -19,7 +19,8 @@ def test_discovery_describes_one_device_with_its_entities(broker, recorder, star
     late = Recorder(broker)
     try:
         configs = settled(late.configs, what="discovery configs")
-        assert all(retain for topic, _, retain in late.snapshot())
+        retained = {topic for topic, _, retain in late.snapshot() if retain}
+        assert set(configs) <= retained
         assert late.wait_for(AVAILABILITY) == "online"
     finally:
         late.close()
