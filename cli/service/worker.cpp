@@ -75,7 +75,10 @@ ConnectionState Worker::state() const {
 }
 
 void Worker::run() {
-  changeState(connect(), lastConnectFailure_);
+  // connect() sets lastConnectFailure_, so it must run before the reason is
+  // copied into the argument.
+  const bool connected = connect();
+  changeState(connected, lastConnectFailure_);
   for (;;) {
     std::function<void()> job;
     {
