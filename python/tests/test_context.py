@@ -1,0 +1,57 @@
+"""The context manager holds one connection and releases it on every path."""
+
+from __future__ import annotations
+
+import pytest
+
+import solvic
+
+from conftest import opened
+
+
+def test_the_block_holds_one_connection_and_closes_it(solvic_virtual, wire):
+    with solvic_virtual as s:
+        s.version()
+        s.status()
+        assert s.unit.open_handles == 1
+    assert solvic_virtual.unit.open_handles == 0
+    assert [d for d, _, _ in wire if d >= solvic.TraceDirection.OPENED] == [
+        solvic.TraceDirection.OPENED,
+        solvic.TraceDirection.CLOSED,
+    ]
+
+
+def test_an_exception_in_the_block_still_closes(solvic_virtual):
+    unit = solvic_virtual.unit
+    with pytest.raises(ZeroDivisionError):
+        with solvic_virtual as s:
+            s.version()
+            1 / 0
+    assert unit.open_handles == 0 and solvic_virtual.closed
+    solvic.Solvic(virtual=True).close()
+
+
+def test_a_failure_in_the_block_closes_and_the_unit_recovers(solvic_virtual):
+    unit = solvic_virtual.unit
+    with pytest.raises(solvic.SolvicError) as raised:
+        with solvic_virtual as s:
+            s.version()
+            unit.unplug()
+            s.version()
+    assert raised.value.failure in {solvic.Failure.WRITE, solvic.Failure.READ, solvic.Failure.NO_ANSWER}
+    assert "usbClose" in raised.value.text  # the held connection stays dead until it is closed
+    assert unit.open_handles == 0
+    unit.plug()
+    with solvic.Solvic(virtual=True) as again:
+        assert again.version().startswith(b"1.00")
+
+
+def test_entering_without_a_unit_raises_and_frees_the_connection(solvic_virtual, wire):
+    solvic_virtual.unit.unplug()
+    with pytest.raises(solvic.SolvicError) as raised:
+        with solvic_virtual:
+            pytest.fail("the block must not run")
+    assert raised.value.operation == "usbOpen"
+    assert raised.value.failure is solvic.Failure.NO_UNIT
+    assert solvic_virtual.closed and opened(wire) == 0
+    solvic.Solvic(virtual=True).close()
