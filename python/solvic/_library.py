@@ -26,7 +26,7 @@ from ctypes import (
     c_void_p,
 )
 from pathlib import Path
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 _WINDOWS = sys.platform == "win32"
 
@@ -41,6 +41,9 @@ BUFFER = POINTER(c_ubyte)
 MESSAGE_HANDLER = CFUNCTYPE(None, c_void_p, POINTER(c_char), c_size_t)
 TRACE_HANDLER = CFUNCTYPE(None, c_void_p, ENUM, POINTER(c_uint8), c_uint32, c_int32)
 DEVICE_VISITOR = CFUNCTYPE(None, c_void_p, c_uint32, c_char_p, c_bool)
+# The null handlers, which give the library's defaults back.
+NO_MESSAGE_HANDLER = ctypes.cast(0, MESSAGE_HANDLER)
+NO_TRACE_HANDLER = ctypes.cast(0, TRACE_HANDLER)
 
 _SCALER_ARGUMENTS = [ENUM] * 14
 _OSD_PARAM_ARGUMENTS = [
@@ -66,7 +69,7 @@ _ONE_ENUM_SETTINGS = [
 ]  # fmt: skip
 
 # name: (result type, argument types), for every export of libsolvic.
-SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
+SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "usbOpen": (c_bool, []),
     "usbClose": (c_bool, []),
     "checkSolvicUsb": (c_bool, []),
@@ -101,7 +104,7 @@ SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
 
 # name: (result type, argument types), for the control functions of the
 # virtual unit's drop-in bridge library.
-VIRTUAL_SIGNATURES: Dict[str, Tuple[object, List[object]]] = {
+VIRTUAL_SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicVirtualReset": (None, []),
     "solvicVirtualUnplug": (None, []),
     "solvicVirtualPlug": (None, []),
@@ -129,7 +132,7 @@ class LibraryNotFoundError(OSError):
         super().__init__(f"cannot load {what}; tried:{lines}")
 
 
-def _declare(library: ctypes.CDLL, table: Dict[str, Tuple[object, List[object]]]) -> ctypes.CDLL:
+def _declare(library: ctypes.CDLL, table: Dict[str, Tuple[Any, List[Any]]]) -> ctypes.CDLL:
     for name, (result, arguments) in table.items():
         function = getattr(library, name)
         function.restype = result

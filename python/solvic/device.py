@@ -6,12 +6,15 @@ import ctypes
 import logging
 import os
 import threading
+from dataclasses import dataclass
 from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _checks
 from ._library import (
     DEVICE_VISITOR,
     MESSAGE_HANDLER,
+    NO_MESSAGE_HANDLER,
+    NO_TRACE_HANDLER,
     SIGNATURES,
     TRACE_HANDLER,
     find_virtual,
@@ -49,7 +52,8 @@ _live: Optional["Solvic"] = None
 _call_lock = threading.RLock()
 
 
-class Device(NamedTuple):
+@dataclass(frozen=True)
+class Device:
     """An attached bridge device: its index, serial string, and whether it is the unit."""
 
     index: int
@@ -206,10 +210,10 @@ class Solvic:
             if lib is not None:
                 with _call_lock:
                     lib.usbClose()
-                    lib.solvicSetTraceHandler(TRACE_HANDLER(), None)
+                    lib.solvicSetTraceHandler(NO_TRACE_HANDLER, None)
                     if self._bridge_chosen:
                         lib.solvicUseBridgeLibrary(None)
-                    lib.solvicSetMessageHandler(MESSAGE_HANDLER(), None)
+                    lib.solvicSetMessageHandler(NO_MESSAGE_HANDLER, None)
         finally:
             with _live_lock:
                 if _live is self:
@@ -469,9 +473,11 @@ class Solvic:
         None stops the trace. The callback must not call back into the library;
         an exception it raises comes out of the call being traced."""
         if callback is None:
-            self._invoke("solvicSetTraceHandler", TRACE_HANDLER(), None)
+            self._invoke("solvicSetTraceHandler", NO_TRACE_HANDLER, None)
             self._trace_handler = None
             return
+
+        user = callback
 
         def on_trace(_context: Any, direction: int, data: Any, length: int, status: int) -> None:
             payload = ctypes.string_at(data, length) if data and length else b""
@@ -481,7 +487,7 @@ class Solvic:
                 kind = direction
             self._in_callback = True
             try:
-                callback(kind, payload, status)
+                user(kind, payload, status)
             except BaseException as error:  # comes out of the traced call
                 if self._callback_error is None:
                     self._callback_error = error

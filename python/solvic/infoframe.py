@@ -148,7 +148,7 @@ _VICS = {
     199: "7680x4320p 60 Hz",
 }  # fmt: skip
 
-# type: (kind, name)
+# frame type -> (kind, name)
 _LAYOUTS = {
     0x81: ("vendor", "vendor-specific"),
     0x82: ("avi", "AVI"),
