@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import atexit
 import ctypes
 import logging
 import os
@@ -204,6 +205,8 @@ class Solvic:
         global _live
         if self._closed:
             return
+        if self._in_callback:
+            raise RuntimeError("close() called from inside a callback: not allowed")
         self._closed = True
         try:
             lib = getattr(self, "_lib", None)
@@ -240,9 +243,10 @@ class Solvic:
     def _invoke(self, export: str, *arguments: Any) -> Any:
         if self._closed:
             raise RuntimeError(f"this Solvic is closed; {export} needs a live one")
-        if self._in_callback:
-            raise RuntimeError(f"{export} called from inside a trace callback: not allowed")
         with _call_lock:
+            # Checked under the lock: only this thread can be inside a callback now.
+            if self._in_callback:
+                raise RuntimeError(f"{export} called from inside a trace callback: not allowed")
             result = getattr(self._lib, export)(*arguments)
             error, self._callback_error = self._callback_error, None
             if error is not None:
@@ -268,7 +272,11 @@ class Solvic:
     def _on_message(self, _context: Any, text: Any, length: int) -> None:
         message = ctypes.string_at(text, length).decode("utf-8", "replace").strip("\n")
         level = logging.INFO if message in _SUCCESS_MESSAGES else logging.WARNING
-        logger.log(level, "%s", message)
+        inside, self._in_callback = self._in_callback, True  # nor may a logging handler call in
+        try:
+            logger.log(level, "%s", message)
+        finally:
+            self._in_callback = inside
 
     # ---- Connection --------------------------------------------------------
 
@@ -485,14 +493,14 @@ class Solvic:
                 kind: Any = TraceDirection(direction)
             except ValueError:
                 kind = direction
-            self._in_callback = True
+            inside, self._in_callback = self._in_callback, True
             try:
                 user(kind, payload, status)
             except BaseException as error:  # comes out of the traced call
                 if self._callback_error is None:
                     self._callback_error = error
             finally:
-                self._in_callback = False
+                self._in_callback = inside
 
         handler = TRACE_HANDLER(on_trace)
         self._invoke("solvicSetTraceHandler", handler, None)
@@ -525,6 +533,14 @@ class Solvic:
         """How the answer wait polls the bridge: 0 queries back to back, any other
         value sleeps that many microseconds between queries (solvicSetAnswerWait())."""
         self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
+
+
+@atexit.register
+def _close_at_exit() -> None:
+    """The library closes nothing when it is unloaded: a Solvic left open is closed here."""
+    live = _live
+    if live is not None:
+        live.close()
 
 
 def _scaler_arguments(

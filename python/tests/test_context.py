@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import subprocess
+import sys
+
 import pytest
 
 import solvic
@@ -55,3 +58,18 @@ def test_entering_without_a_unit_raises_and_frees_the_connection(solvic_virtual,
     assert raised.value.failure is solvic.Failure.NO_UNIT
     assert solvic_virtual.closed and opened(wire) == 0
     solvic.Solvic(virtual=True).close()
+
+
+def test_a_connection_left_open_is_closed_at_exit():
+    code = (
+        "import atexit\n"
+        "atexit.register(lambda: print(s.unit.open_handles, s.closed))\n"
+        "import solvic\n"
+        "s = solvic.Solvic(virtual=True)\n"
+        "s.usb_open()\n"
+        "s.version()\n"
+        "print(s.unit.open_handles, s.closed)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["1 False", "0 True"]
