@@ -23,12 +23,12 @@ _TAG_MONITOR_NAME = 0xFC
 
 @dataclass
 class DetailedTiming:
-    """A detailed timing descriptor: active pixels and lines, blanking, refresh."""
+    """A detailed timing descriptor: active pixels and lines, blanking (of one field), refresh."""
 
     width: int
-    height: int
+    height: int  # active lines of a frame (both fields when interlaced)
     interlaced: bool
-    refresh_hz: float  # frames (interlaced: fields) per second, to 3 decimals
+    refresh_hz: float  # frames per second (fields when interlaced), to 3 decimals
     pixel_clock_khz: int
     hblank: int
     vblank: int
@@ -113,8 +113,17 @@ def _detailed_timing(d: bytes) -> DetailedTiming:
     height = d[5] | (d[7] >> 4) << 8
     vblank = d[6] | (d[7] & 0x0F) << 8
     interlaced = bool(d[17] & 0x80)
-    total = float(width + hblank) * (height + vblank)
-    refresh = pixel_clock_khz * 1000.0 / total * (2 if interlaced else 1) if total > 0 else 0.0
+    htotal = float(width + hblank)
+    refresh = 0.0
+    if interlaced:
+        # The descriptor gives one field's lines; a frame has two fields and
+        # the half line between them.
+        frame_lines = 2.0 * (height + vblank) + 1
+        if htotal > 0:
+            refresh = 2.0 * pixel_clock_khz * 1000.0 / (htotal * frame_lines)
+        height *= 2
+    elif htotal > 0 and height + vblank > 0:
+        refresh = pixel_clock_khz * 1000.0 / (htotal * (height + vblank))
     return DetailedTiming(width, height, interlaced, _round_half_away(refresh * 1000) / 1000,
                           pixel_clock_khz, hblank, vblank)  # fmt: skip
 

@@ -3,6 +3,11 @@ frames for the cases that matter, and the vectors shared with the tool."""
 
 from __future__ import annotations
 
+import json
+import os
+from pathlib import Path
+from typing import Any
+
 import pytest
 
 from solvic import edid, infoframe
@@ -143,3 +148,45 @@ def test_the_virtual_units_frames_and_edid_decode(solvic_virtual):
     summary = edid.summary(s.edid_tx(0))
     assert summary.monitor_name == "Virtual 4K TV" and summary.extension_checksums_valid == [True]
     assert summary.preferred_timing is not None and summary.preferred_timing.width == 3840
+
+
+# The vectors that the tool's decoders are tested on too. SOLVIC_TEST_DATA
+# points elsewhere (another checkout's tests/data).
+SHARED = Path(os.environ.get("SOLVIC_TEST_DATA", Path(__file__).parents[2] / "tests" / "data"))
+
+
+def _vectors(file: str, key: str) -> list:
+    path = SHARED / file
+    if not path.is_file():
+        return [pytest.param(None, marks=pytest.mark.skip(reason=f"no shared vectors at {path}"))]
+    return [pytest.param(vector, id=vector["name"]) for vector in json.loads(path.read_text())[key]]
+
+
+def _agrees(expected: Any, actual: Any, tolerance: float, where: str = "") -> None:
+    """Every expected value is in `actual`: coded fields by their code, numbers
+    within `tolerance`, objects and lists member by member."""
+    if isinstance(expected, dict):
+        assert isinstance(actual, dict), where
+        for key, value in expected.items():
+            assert key in actual, f"{where}.{key} missing"
+            _agrees(value, actual[key], tolerance, f"{where}.{key}")
+    elif isinstance(expected, list):
+        assert isinstance(actual, list) and len(actual) == len(expected), where
+        for i, (e, a) in enumerate(zip(expected, actual)):
+            _agrees(e, a, tolerance, f"{where}[{i}]")
+    elif isinstance(actual, dict) and "code" in actual:
+        assert actual["code"] == expected, where
+    elif isinstance(expected, float) or isinstance(actual, float):
+        assert actual == pytest.approx(expected, abs=tolerance), where
+    else:
+        assert actual == expected, where
+
+
+@pytest.mark.parametrize("vector", _vectors("infoframes.json", "frames"))
+def test_shared_infoframe_vectors(vector):
+    _agrees(vector["expect"], infoframe.decode(bytes.fromhex(vector["bytes"])).to_json(), 1e-4)
+
+
+@pytest.mark.parametrize("vector", _vectors("edids.json", "edids"))
+def test_shared_edid_vectors(vector):
+    _agrees(vector["expect"], edid.summary(bytes.fromhex(vector["bytes"])).to_json(), 0.01)
