@@ -170,3 +170,13 @@ def test_every_export_has_a_method():
     source = (Path(solvic.__file__).parent / "device.py").read_text()
     called = set(re.findall(r"\b[a-z][A-Za-z0-9]+\b", source))
     assert set(SIGNATURES) - called == set()
+
+
+def test_a_bridge_library_chosen_by_path_is_used(solvic_virtual):
+    path = solvic_virtual.unit.path
+    solvic_virtual.close()
+    with solvic.Solvic(bridge=path) as s:
+        assert s.version().startswith(b"1.00")
+        with pytest.raises(solvic.SolvicError) as raised:
+            s.use_bridge_library(path)  # not while the connection is held
+        assert raised.value.failure is solvic.Failure.ARGUMENT
