@@ -49,7 +49,7 @@ _SUCCESS_MESSAGES = {"Infoframe values written...", "AVI values written...", "VS
 
 # The library has one process-wide connection: one live Solvic, and one call at a time.
 _live_lock = threading.Lock()
-_live: Optional["Solvic"] = None
+_live: Optional[Solvic] = None
 _call_lock = threading.RLock()
 
 
@@ -75,8 +75,8 @@ class ScalerEntry(NamedTuple):
     reso: int = 0
 
 
-def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[["Solvic", Any], None]:
-    def method(self: "Solvic", on: Union[bool, int]) -> None:
+def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, on: Union[bool, int]) -> None:
         self._call(export, _checks.switch("on", on))
 
     method.__doc__ = (
@@ -89,8 +89,8 @@ def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[["
 
 def _value_setting(
     export: str, parameter: Parameter, what: str, high: int = 0xFF, sent: str = "as one byte"
-) -> Callable[["Solvic", Any], None]:
-    def method(self: "Solvic", value: int) -> None:
+) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, value: int) -> None:
         self._call(export, _checks.integer("value", value, 0, high))
 
     method.__doc__ = (
@@ -101,8 +101,8 @@ def _value_setting(
     return method
 
 
-def _reader(export: str, size: int, what: str) -> Callable[["Solvic"], bytes]:
-    def method(self: "Solvic") -> bytes:
+def _reader(export: str, size: int, what: str) -> Callable[[Solvic], bytes]:
+    def method(self: Solvic) -> bytes:
         return self._read(export, size)
 
     method.__doc__ = (
@@ -112,8 +112,8 @@ def _reader(export: str, size: int, what: str) -> Callable[["Solvic"], bytes]:
     return method
 
 
-def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[["Solvic", Any], None]:
-    def method(self: "Solvic", packet: _checks.BytesLike) -> None:
+def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, packet: _checks.BytesLike) -> None:
         frame = _checks.sized("packet", packet, 4, payload_max + 4)
         if frame[2] + 4 != len(frame):
             raise ValueError(
@@ -187,7 +187,7 @@ class Solvic:
 
     # ---- Life cycle ------------------------------------------------------
 
-    def __enter__(self) -> "Solvic":
+    def __enter__(self) -> Solvic:
         try:
             self.usb_open()
         except BaseException:
@@ -533,6 +533,14 @@ class Solvic:
         """How the answer wait polls the bridge: 0 queries back to back, any other
         value sleeps that many microseconds between queries (solvicSetAnswerWait())."""
         self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
+
+
+# The methods made by the factories above take their attribute's name, for
+# help() and tracebacks.
+for _name, _member in list(vars(Solvic).items()):
+    if callable(_member) and getattr(_member, "__name__", "") == "method":
+        _member.__name__ = _name
+        _member.__qualname__ = f"Solvic.{_name}"
 
 
 @atexit.register
