@@ -19,10 +19,13 @@ from .device import Solvic
 @pytest.fixture
 def solvic_virtual() -> Iterator[Solvic]:
     """A :class:`~solvic.Solvic` on the virtual unit, freshly reset (power-on
-    settings and EDIDs, no faults, plugged in), closed after the test."""
+    settings and EDIDs, no faults, plugged in), closed after the test and the
+    unit reset again, so that no fault or unplug outlives the test."""
     connection = Solvic(virtual=True)
+    unit = connection.unit
     try:
-        connection.unit.reset()
+        unit.reset()
         yield connection
     finally:
         connection.close()
+        unit.reset()

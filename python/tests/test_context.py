@@ -73,3 +73,23 @@ def test_a_connection_left_open_is_closed_at_exit():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == ["1 False", "0 True"]
+
+
+def test_a_session_reads_sets_and_writes_back_over_one_connection():
+    with solvic.Solvic(virtual=True) as s:
+        opens: list = []
+        s.trace(lambda direction, data, status: opens.append(direction))
+        assert len(s.version()) == 18
+        s.set_cec(True)
+        assert len(s.status_rx0()) == 62
+        edid = s.edid_rx(0)
+        assert len(edid) == 256
+        s.write_custom_edid(2, edid)
+        with pytest.raises(solvic.SolvicError, match="setHdcpLevel"):
+            s.set_hdcp_level(1)
+        before = s.unit.request_count
+        with pytest.raises(ValueError):
+            s.write_custom_edid(2, edid[:10])
+        assert s.unit.request_count == before
+    assert opens.count(solvic.TraceDirection.OPENED) == 1
+    assert opens[-1] == solvic.TraceDirection.CLOSED
