@@ -257,12 +257,7 @@ class Solvic:
         with _call_lock:
             code = int(self._lib.solvicLastFailure())
             text = (self._lib.solvicLastFailureText() or b"").decode("utf-8", "replace")
-        failure: Union[Failure, int]
-        try:
-            failure = Failure(code)
-        except ValueError:
-            failure = code
-        raise SolvicError(export, failure, text)
+        raise SolvicError(export, _failure(code), text)
 
     def _read(self, export: str, size: int, *arguments: Any) -> bytes:
         buffer = (ctypes.c_ubyte * size)()
@@ -272,9 +267,12 @@ class Solvic:
     def _on_message(self, _context: Any, text: Any, length: int) -> None:
         message = ctypes.string_at(text, length).decode("utf-8", "replace").strip("\n")
         level = logging.INFO if message in _SUCCESS_MESSAGES else logging.WARNING
+        # The library records a failure before it prints the message, so the
+        # record can carry the reason (``record.failure``) for a GUI's log view.
+        failure = _failure(int(self._lib.solvicLastFailure()))
         inside, self._in_callback = self._in_callback, True  # nor may a logging handler call in
         try:
-            logger.log(level, "%s", message)
+            logger.log(level, "%s", message, extra={"failure": failure})
         finally:
             self._in_callback = inside
 
@@ -533,6 +531,14 @@ class Solvic:
         """How the answer wait polls the bridge: 0 queries back to back, any other
         value sleeps that many microseconds between queries (solvicSetAnswerWait())."""
         self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
+
+
+def _failure(code: int) -> Union[Failure, int]:
+    """The reason as a Failure, or the plain number of one newer than this package."""
+    try:
+        return Failure(code)
+    except ValueError:
+        return code
 
 
 # The methods made by the factories above take their attribute's name, for

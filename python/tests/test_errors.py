@@ -47,8 +47,8 @@ def test_each_fault_raises_its_failure(solvic_virtual, caplog, capfd, fault, met
     assert error.failure is failure
     assert error.operation in {"setCec", "getSolvicVersion", "getSolvicStatus"}
     assert error.text and error.operation in str(error) and failure.name in str(error)
-    logged = [(r.name, r.levelno, r.getMessage()) for r in caplog.records]
-    assert logged == ([("solvic", logging.WARNING, message)] if message else [])
+    logged = [(r.name, r.levelno, r.getMessage(), r.failure) for r in caplog.records]
+    assert logged == ([("solvic", logging.WARNING, message, failure)] if message else [])
     assert capfd.readouterr().out == ""
 
 
