@@ -1,0 +1,59 @@
+"""Python binding of the Solvic control library.
+
+    import solvic
+
+    with solvic.Solvic(virtual=True) as s:
+        print(s.version().rstrip(b"\\0").decode())
+        s.set_cec(True)
+
+Every export of the C library is a method of :class:`Solvic`; a false from the
+library raises :class:`SolvicError`. The decoders are :func:`solvic.infoframe.decode`
+and :func:`solvic.edid.summary`.
+"""
+
+from . import edid, infoframe
+from .device import Device, ScalerEntry, Solvic, TraceCallback
+from .enums import (
+    AnswerFault,
+    AutoPreset4k30,
+    AutoPreset4k60,
+    AutoPreset4k60Hdr,
+    BridgeOperation,
+    Failure,
+    Parameter,
+    ScalePortCs,
+    ScalePortDc,
+    ScalePortReso,
+    State,
+    TraceDirection,
+)
+from .errors import AlreadyOpenError, LibraryNotFoundError, SolvicError
+from .virtual import Injection, VirtualUnit
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "AlreadyOpenError",
+    "AnswerFault",
+    "AutoPreset4k30",
+    "AutoPreset4k60",
+    "AutoPreset4k60Hdr",
+    "BridgeOperation",
+    "Device",
+    "Failure",
+    "Injection",
+    "LibraryNotFoundError",
+    "Parameter",
+    "ScalePortCs",
+    "ScalePortDc",
+    "ScalePortReso",
+    "ScalerEntry",
+    "Solvic",
+    "SolvicError",
+    "State",
+    "TraceCallback",
+    "TraceDirection",
+    "VirtualUnit",
+    "edid",
+    "infoframe",
+]

@@ -1,0 +1,579 @@
+"""The :class:`Solvic` connection object: one method per export of the library."""
+
+from __future__ import annotations
+
+import atexit
+import ctypes
+import logging
+import os
+import threading
+from dataclasses import dataclass
+from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+from . import _checks
+from ._library import (
+    DEVICE_VISITOR,
+    MESSAGE_HANDLER,
+    NO_MESSAGE_HANDLER,
+    NO_TRACE_HANDLER,
+    SIGNATURES,
+    TRACE_HANDLER,
+    find_virtual,
+    load_library,
+    load_virtual_control,
+)
+from .enums import Failure, Parameter, TraceDirection
+from .errors import AlreadyOpenError, SolvicError
+from .virtual import VirtualUnit
+
+__all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback"]
+
+logger = logging.getLogger("solvic")
+
+PathLike = Union[str, "os.PathLike[str]"]
+TraceCallback = Callable[[TraceDirection, bytes, int], None]
+
+VERSION_SIZE = 18
+STATUS_SIZE = 62
+AUDIO_STATUS_SIZE = 31
+INFOFRAME_SIZE = 31
+AVI_INFOFRAME_SIZE = 17
+EDID_SIZE = 256
+OSD_TEXT_MAX = 35
+CEC_MESSAGE_SIZES = (2, 16)
+INFOFRAME_PAYLOAD_MAX = 27
+AVI_INFOFRAME_PAYLOAD_MAX = 13
+
+# The library's messages that report a success; every other one reports a fault.
+_SUCCESS_MESSAGES = {"Infoframe values written...", "AVI values written...", "VSI values written..."}
+
+# The library has one process-wide connection: one live Solvic, and one call at a time.
+_live_lock = threading.Lock()
+_live: Optional[Solvic] = None
+_call_lock = threading.RLock()
+
+
+@dataclass(frozen=True)
+class Device:
+    """An attached bridge device: its index, serial string, and whether it is the unit."""
+
+    index: int
+    serial: str
+    is_unit: bool
+
+
+class ScalerEntry(NamedTuple):
+    """One of the four entries of a scaler port's parameter block.
+
+    ``reso`` is taken only by the entries that have a resolution (entries 3
+    and 4 of port 0, entries 1 and 2 of port 1); it must be 0 elsewhere.
+    """
+
+    port: int
+    cs: int
+    dc: int
+    reso: int = 0
+
+
+def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, on: Union[bool, int]) -> None:
+        self._call(export, _checks.switch("on", on))
+
+    method.__doc__ = (
+        f"Switches {what} on (True) or off (False): sends the set-parameter request "
+        f"10 04 E0 {parameter.value:02X} 01/00 through {export}(). "
+        "Raises SolvicError when the unit does not acknowledge it."
+    )
+    return method
+
+
+def _value_setting(
+    export: str, parameter: Parameter, what: str, high: int = 0xFF, sent: str = "as one byte"
+) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, value: int) -> None:
+        self._call(export, _checks.integer("value", value, 0, high))
+
+    method.__doc__ = (
+        f"Sets {what} (0 to {high}): sends the set-parameter request "
+        f"10 04 E0 {parameter.value:02X} <value> through {export}(), the value {sent}. "
+        "Raises SolvicError when the unit does not acknowledge it."
+    )
+    return method
+
+
+def _reader(export: str, size: int, what: str) -> Callable[[Solvic], bytes]:
+    def method(self: Solvic) -> bytes:
+        return self._read(export, size)
+
+    method.__doc__ = (
+        f"Reads {what}: sends one read request through {export}() and returns the "
+        f"{size} bytes of the answer. Raises SolvicError when the request fails."
+    )
+    return method
+
+
+def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Solvic, Any], None]:
+    def method(self: Solvic, packet: _checks.BytesLike) -> None:
+        frame = _checks.sized("packet", packet, 4, payload_max + 4)
+        if frame[2] + 4 != len(frame):
+            raise ValueError(
+                f"packet byte 2 gives {frame[2]} payload bytes, so the packet must be "
+                f"{frame[2] + 4} bytes long, not {len(frame)}"
+            )
+        self._call(export, ctypes.create_string_buffer(frame, len(frame)))
+
+    method.__doc__ = (
+        f"Sends the {what} info-frame ``packet`` to the unit through {export}(): type, "
+        f"version, payload length L (at most {payload_max}), checksum, then L bytes, "
+        "L + 4 bytes in all, unchanged. Raises SolvicError when not acknowledged."
+    )
+    return method
+
+
+class Solvic:
+    """The unit, through the Solvic library: a method for every export.
+
+    ``library`` is the path of libsolvic (else ``SOLVIC_LIBRARY``, beside the
+    package, then the loader's search for ``libsolvic.so.1`` or ``solvic.dll``).
+    ``bridge`` is the path of the bridge library to use instead of the default
+    search; ``virtual=True`` uses the virtual unit's drop-in instead (from
+    ``SOLVIC_VIRTUAL_LIBRARY``, else beside the loaded library as installed or
+    built) and offers its controls as :attr:`unit`.
+
+    Every call that the library answers with false raises :class:`SolvicError`.
+    Each call opens the unit and closes it again; ``with Solvic() as s:`` holds
+    one connection (``usbOpen``) for the whole block and closes it
+    (``usbClose``) when the block ends, however it ends. The library's messages
+    go to the logger ``"solvic"``. Only one Solvic may be live in a process:
+    :meth:`close` (or the end of the ``with`` block) ends it.
+    """
+
+    def __init__(
+        self,
+        library: Optional[PathLike] = None,
+        bridge: Optional[PathLike] = None,
+        virtual: bool = False,
+    ) -> None:
+        global _live
+        if bridge is not None and virtual:
+            raise ValueError("give either bridge or virtual=True, not both")
+        self._closed = True
+        with _live_lock:
+            if _live is not None:
+                raise AlreadyOpenError(
+                    "a Solvic is live in this process already (the library has one "
+                    "connection): close it, or leave its with block, first"
+                )
+            _live = self
+        self._closed = False
+        self._in_callback = False
+        self._callback_error: Optional[BaseException] = None
+        self._trace_handler: Optional[Any] = None
+        self._bridge_chosen = False
+        self._unit: Optional[VirtualUnit] = None
+        try:
+            self._lib = load_library(None if library is None else os.fspath(library))
+            self._message_handler = MESSAGE_HANDLER(self._on_message)
+            self._lib.solvicSetMessageHandler(self._message_handler, None)
+            if virtual:
+                path = find_virtual(self._lib)
+                self.use_bridge_library(path)
+                self._unit = VirtualUnit(load_virtual_control(str(path)), path)
+            elif bridge is not None:
+                self.use_bridge_library(bridge)
+        except BaseException:
+            self.close()
+            raise
+
+    # ---- Life cycle ------------------------------------------------------
+
+    def __enter__(self) -> Solvic:
+        try:
+            self.usb_open()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Closes the connection (``usbClose``), gives messages back to standard
+        output, stops the trace and the bridge choice, and ends this Solvic so
+        that another may be made. Calling it again does nothing."""
+        global _live
+        if self._closed:
+            return
+        if self._in_callback:
+            raise RuntimeError("close() called from inside a callback: not allowed")
+        self._closed = True
+        try:
+            lib = getattr(self, "_lib", None)
+            if lib is not None:
+                with _call_lock:
+                    lib.usbClose()
+                    lib.solvicSetTraceHandler(NO_TRACE_HANDLER, None)
+                    if self._bridge_chosen:
+                        lib.solvicUseBridgeLibrary(None)
+                    lib.solvicSetMessageHandler(NO_MESSAGE_HANDLER, None)
+        finally:
+            with _live_lock:
+                if _live is self:
+                    _live = None
+
+    @property
+    def closed(self) -> bool:
+        """Whether :meth:`close` has ended this Solvic."""
+        return self._closed
+
+    @property
+    def unit(self) -> VirtualUnit:
+        """The virtual unit's controls (only with ``virtual=True``)."""
+        if self._unit is None:
+            raise RuntimeError("this Solvic talks to no virtual unit: make it with virtual=True")
+        return self._unit
+
+    # ---- Calling into C ----------------------------------------------------
+
+    def _call(self, export: str, *arguments: Any) -> None:
+        if not self._invoke(export, *arguments):
+            self._raise(export)
+
+    def _invoke(self, export: str, *arguments: Any) -> Any:
+        if self._closed:
+            raise RuntimeError(f"this Solvic is closed; {export} needs a live one")
+        with _call_lock:
+            # Checked under the lock: only this thread can be inside a callback now.
+            if self._in_callback:
+                raise RuntimeError(f"{export} called from inside a trace callback: not allowed")
+            result = getattr(self._lib, export)(*arguments)
+            error, self._callback_error = self._callback_error, None
+            if error is not None:
+                raise error
+            return result
+
+    def _raise(self, export: str) -> None:
+        with _call_lock:
+            code = int(self._lib.solvicLastFailure())
+            text = (self._lib.solvicLastFailureText() or b"").decode("utf-8", "replace")
+        raise SolvicError(export, _failure(code), text)
+
+    def _read(self, export: str, size: int, *arguments: Any) -> bytes:
+        buffer = (ctypes.c_ubyte * size)()
+        self._call(export, *arguments, buffer)
+        return bytes(buffer)
+
+    def _on_message(self, _context: Any, text: Any, length: int) -> None:
+        message = ctypes.string_at(text, length).decode("utf-8", "replace").strip("\n")
+        level = logging.INFO if message in _SUCCESS_MESSAGES else logging.WARNING
+        # The library records a failure before it prints the message, so the
+        # record can carry the reason (``record.failure``) for a GUI's log view.
+        failure = _failure(int(self._lib.solvicLastFailure()))
+        inside, self._in_callback = self._in_callback, True  # nor may a logging handler call in
+        try:
+            logger.log(level, "%s", message, extra={"failure": failure})
+        finally:
+            self._in_callback = inside
+
+    # ---- Connection --------------------------------------------------------
+
+    def usb_open(self) -> None:
+        """Checks that the unit is attached and holds the connection from the next
+        call on, until :meth:`usb_close` (``usbOpen``; opens nothing itself)."""
+        self._call("usbOpen")
+
+    def usb_close(self) -> None:
+        """Ends the held connection and closes the unit if it is open (``usbClose``)."""
+        self._call("usbClose")
+
+    def check_usb(self) -> None:
+        """Opens the unit and closes it again, or keeps it open while held
+        (``checkSolvicUsb``). Raises SolvicError when it cannot be opened."""
+        self._call("checkSolvicUsb")
+
+    # ---- Settings: one set-parameter request each --------------------------
+
+    set_edid_mode = _value_setting("setEdidMode", Parameter.EDID_MODE, "the EDID mode")
+    set_edid_algo = _value_setting("setEdidAlgo", Parameter.EDID_ALGO, "the EDID algorithm")
+    set_edid_audio_flags = _value_setting(
+        "setEdidAudioFlags", Parameter.EDID_AUDIO_FLAGS, "the EDID audio flags"
+    )
+    set_edid_bt2020 = _switch_setting("setEdidBt2020", Parameter.EDID_BT2020, "BT.2020 in the EDID")
+    set_edid_yuv = _switch_setting("setEdidYuv", Parameter.EDID_YUV, "YUV in the EDID")
+    set_edid_3d = _switch_setting("setEdid3d", Parameter.EDID_3D, "3D in the EDID")
+    set_edid_hdr = _value_setting("setEdidHdr", Parameter.EDID_HDR, "the EDID's HDR10 option")
+    set_input_port = _value_setting("setInputPort", Parameter.INPUT_PORT, "the input port")
+    set_auto_switch = _switch_setting("setAutoSwitch", Parameter.AUTO_SWITCH, "automatic input switching")
+    set_auto_switch_prio = _switch_setting(
+        "setAutoSwitchPrio", Parameter.AUTO_SWITCH_PRIO, "the automatic switching priority"
+    )
+    set_hdcp_level = _value_setting(
+        "setHdcpLevel", Parameter.HDCP_LEVEL, "the HDCP level (the library refuses 1)"
+    )
+    set_htpc_mode = _switch_setting("setHtpcMode", Parameter.HTPC_MODE, "the HTPC mode")
+    set_scale = _value_setting("setScale", Parameter.SCALE, "the scaling mode")
+    set_autopreset_4k30 = _value_setting(
+        "setAutoPreset4k30", Parameter.AUTOPRESET_4K30, "the automatic 4K30 preset", 3,
+        "mapped by the library to the unit's byte (8 0 3 2)",
+    )  # fmt: skip
+    set_autopreset_4k60 = _value_setting(
+        "setAutoPreset4k60", Parameter.AUTOPRESET_4K60, "the automatic 4K60 preset", 3,
+        "mapped by the library to the unit's byte (8 4 6 7)",
+    )  # fmt: skip
+    set_autopreset_4k60_hdr = _value_setting(
+        "setAutoPreset4k60Hdr", Parameter.AUTOPRESET_4K60_HDR, "the automatic 4K60 HDR preset", 4,
+        "mapped by the library to the unit's byte (8 4 5 6 7)",
+    )  # fmt: skip
+    set_auto_scale_no_upscale = _switch_setting(
+        "setAutoScaleNoUpscale", Parameter.AUTO_SCALE_NO_UPSCALE, "'no upscaling' of the automatic scaler"
+    )
+    set_hdr_custom = _switch_setting("setHdrCustom", Parameter.HDR_CUSTOM, "the custom HDR info-frame")
+    set_hdr_disable = _switch_setting("setHdrDisable", Parameter.HDR_DISABLE, "'HDR info-frame disabled'")
+    set_avi_custom = _switch_setting("setAviCustom", Parameter.AVI_CUSTOM, "the custom AVI info-frame")
+    set_avi_disable = _switch_setting("setAviDisable", Parameter.AVI_DISABLE, "'AVI info-frame disabled'")
+    set_vsi_custom = _switch_setting("setVsiCustom", Parameter.VSI_CUSTOM, "the custom VSI info-frame")
+    set_vsi_disable = _switch_setting("setVsiDisable", Parameter.VSI_DISABLE, "'VSI info-frame disabled'")
+    set_logo_led = _switch_setting("setLogoLed", Parameter.LOGO_LED, "the logo LED")
+    set_oled = _switch_setting("setOled", Parameter.OLED, "the OLED panel")
+    set_oled_reverse = _switch_setting("setOledReverse", Parameter.OLED_REVERSE, "reversed OLED colours")
+    set_oled_rotate = _switch_setting("setOledRotate", Parameter.OLED_ROTATE, "the rotated OLED panel")
+    set_oled_fade_value = _value_setting("setOledFadeValue", Parameter.OLED_FADE_VALUE, "the OLED fade value")
+    set_oled_menu_page = _value_setting("setOledMenuPage", Parameter.OLED_MENU_PAGE, "the OLED menu page")
+    set_cec = _switch_setting("setCec", Parameter.CEC, "CEC")
+    set_cec_la = _value_setting("setCecLa", Parameter.CEC_LA, "the CEC logical address")
+    set_baud_rate = _value_setting("setBaudRate", Parameter.BAUD_RATE, "the serial baud rate")
+    set_arc_hbr = _switch_setting("setArcHbr", Parameter.ARC_HBR, "ARC HBR audio")
+    set_factory_reset = _value_setting(
+        "setFactoryReset", Parameter.FACTORY_RESET, "a factory reset of the given level"
+    )
+
+    def set_edid_custom_table(self, first: int, second: int) -> None:
+        """Chooses the custom EDID table: sends id 21 with ``first``, then id 20 with
+        ``second`` (both sent even when the first fails), through
+        setEdidCustomTable(). Raises SolvicError unless both are acknowledged."""
+        self._call("setEdidCustomTable", _checks.byte("first", first), _checks.byte("second", second))
+
+    def set_edid_dolby_vision(
+        self, first: Union[bool, int], second: Union[bool, int], third: Union[bool, int]
+    ) -> None:
+        """Sets the three Dolby Vision switches of the EDID: sends id 27 with the
+        byte third << 2 | second << 1 | first, through setEdidDolbyVision()."""
+        self._call(
+            "setEdidDolbyVision",
+            _checks.switch("first", first),
+            _checks.switch("second", second),
+            _checks.switch("third", third),
+        )
+
+    def set_hot_plug(self) -> None:
+        """Sends a hot-plug pulse: id 3E with the value 1, through setHotPlug()."""
+        self._call("setHotPlug")
+
+    # ---- Status and info-frame readers -------------------------------------
+
+    version = _reader("getSolvicVersion", VERSION_SIZE, "the firmware version (NUL-padded text)")
+    status = _reader("getSolvicStatus", STATUS_SIZE, "the general status block")
+    status_rx0 = _reader("getStatusRx0", STATUS_SIZE, "the status of receiver port Rx0")
+    status_rx1 = _reader("getStatusRx1", STATUS_SIZE, "the status of receiver port Rx1")
+    status_rx0_audio = _reader("getStatusRx0Audio", AUDIO_STATUS_SIZE, "the audio status of Rx0")
+    status_rx1_audio = _reader("getStatusRx1Audio", AUDIO_STATUS_SIZE, "the audio status of Rx1")
+    status_tx0 = _reader("getStatusTx0", STATUS_SIZE, "the status of transmitter port Tx0")
+    status_tx1 = _reader("getStatusTx1", STATUS_SIZE, "the status of transmitter port Tx1")
+    status_tx0_sink = _reader("getStatusTx0Sink", STATUS_SIZE, "the status of the sink on Tx0")
+    status_tx1_sink = _reader("getStatusTx1Sink", STATUS_SIZE, "the status of the sink on Tx1")
+    spd_infoframe = _reader("getSpdInfoFrame", INFOFRAME_SIZE, "the SPD info-frame")
+    avi_infoframe = _reader("getAviInfoFrame", AVI_INFOFRAME_SIZE, "the AVI info-frame")
+    audio_infoframe = _reader("getAudInfoFrame", INFOFRAME_SIZE, "the audio info-frame")
+    hdr_infoframe = _reader("getHdrInfoFrame", INFOFRAME_SIZE, "the HDR info-frame")
+    hvs_infoframe = _reader("getHvsInfoFrame", INFOFRAME_SIZE, "the HDMI vendor-specific info-frame")
+    vsi_infoframe = _reader("getVsiInfoFrame", INFOFRAME_SIZE, "the vendor-specific info-frame")
+
+    # ---- EDID ----------------------------------------------------------------
+
+    def edid_tx(self, which: Union[int, bool]) -> bytes:
+        """Reads transmitter-side EDID ``which`` (0 or 1): a selection, then 16
+        block reads after a 300 ms pause (getEdidTx()). Returns 256 bytes."""
+        return self._read("getEdidTx", EDID_SIZE, bool(_checks.switch("which", which)))
+
+    def edid_rx(self, which: Union[int, bool]) -> bytes:
+        """Reads receiver-side EDID ``which`` (0 or 1), as :meth:`edid_tx`
+        (getEdidRx()). Returns 256 bytes."""
+        return self._read("getEdidRx", EDID_SIZE, bool(_checks.switch("which", which)))
+
+    def write_custom_edid(self, target: int, edid: _checks.BytesLike) -> None:
+        """Writes the 256-byte ``edid`` to the unit's EDID ``target`` (0 to 255;
+        the unit's meaning): 32 chunks of 8 bytes and a commit, about 1 s
+        (writeCustomEdid()). Raises SolvicError when a chunk or the commit fails."""
+        data = _checks.sized("edid", edid, EDID_SIZE, EDID_SIZE)
+        buffer = (ctypes.c_ubyte * EDID_SIZE).from_buffer_copy(data)
+        self._call("writeCustomEdid", _checks.byte("target", target), buffer)
+
+    # ---- Scaler ----------------------------------------------------------------
+
+    def set_port0_scale_para(self, *entries: Union[ScalerEntry, Tuple[int, ...]]) -> None:
+        """Sends the 16-byte parameter block of scaler port 0 (setPort0ScalePara()):
+        four :class:`ScalerEntry`; entries 3 and 4 carry a resolution."""
+        self._call("setPort0ScalePara", *_scaler_arguments(entries, (False, False, True, True)))
+
+    def set_port1_scale_para(self, *entries: Union[ScalerEntry, Tuple[int, ...]]) -> None:
+        """Sends the 16-byte parameter block of scaler port 1 (setPort1ScalePara()):
+        four :class:`ScalerEntry`; entries 1 and 2 carry a resolution."""
+        self._call("setPort1ScalePara", *_scaler_arguments(entries, (True, True, False, False)))
+
+    # ---- On-screen display ---------------------------------------------------
+
+    def set_osd_custom_text(
+        self, first: int, second: int, text: Union[str, bytes], state: Union[bool, int] = True
+    ) -> None:
+        """Shows ``text`` (1 to 35 ASCII characters, sent as they are) on the
+        on-screen display with the 16-bit values ``first`` and ``second`` and the
+        switch ``state`` (setOsdCustomText())."""
+        if isinstance(text, str):
+            try:
+                raw = text.encode("ascii")
+            except UnicodeEncodeError:
+                raise ValueError("the OSD text must be ASCII") from None
+        else:
+            raw = _checks.data("text", text)
+        if not 1 <= len(raw) <= OSD_TEXT_MAX or b"\0" in raw:
+            raise ValueError(f"the OSD text must be 1 to {OSD_TEXT_MAX} characters, without NUL")
+        self._call(
+            "setOsdCustomText",
+            _checks.sixteen_bits("first", first),
+            _checks.sixteen_bits("second", second),
+            raw,
+            _checks.switch("state", state),
+        )
+
+    def set_osd_param(self, *parameters: int) -> None:
+        """Sends the fifteen display parameters in one request (setOsdParam()):
+        parameters 2, 3 and 10 to 13 are 16-bit, the others one byte each."""
+        kinds = SIGNATURES["setOsdParam"][1]
+        if len(parameters) != len(kinds):
+            raise TypeError(f"set_osd_param takes {len(kinds)} parameters, not {len(parameters)}")
+        values = [
+            _checks.byte(f"parameter {i}", value)
+            if kind is ctypes.c_ubyte
+            else _checks.sixteen_bits(f"parameter {i}", value)
+            for i, (kind, value) in enumerate(zip(kinds, parameters), start=1)
+        ]
+        self._call("setOsdParam", *values)
+
+    # ---- Info-frame and CEC injection ------------------------------------------
+
+    def send_cec(self, message: _checks.BytesLike) -> None:
+        """Sends the raw CEC ``message`` (2 to 16 bytes) through setCecCommand()."""
+        data = _checks.sized("message", message, *CEC_MESSAGE_SIZES)
+        self._call("setCecCommand", len(data), ctypes.create_string_buffer(data, len(data)))
+
+    set_hdr_infoframe = _infoframe_sender("setHdrInfoFrame", INFOFRAME_PAYLOAD_MAX, "HDR")
+    set_avi_infoframe = _infoframe_sender("setAviInfoFrame", AVI_INFOFRAME_PAYLOAD_MAX, "AVI")
+    set_vsi_infoframe = _infoframe_sender("setVsiInfoFrame", INFOFRAME_PAYLOAD_MAX, "VSI")
+
+    # ---- Host integration --------------------------------------------------------
+
+    def trace(self, callback: Optional[TraceCallback]) -> None:
+        """From now on ``callback(direction, data, bridge_status)`` sees every open,
+        write, read and close of the bridge, right after the bridge returns;
+        None stops the trace. The callback must not call back into the library;
+        an exception it raises comes out of the call being traced."""
+        if callback is None:
+            self._invoke("solvicSetTraceHandler", NO_TRACE_HANDLER, None)
+            self._trace_handler = None
+            return
+
+        user = callback
+
+        def on_trace(_context: Any, direction: int, data: Any, length: int, status: int) -> None:
+            payload = ctypes.string_at(data, length) if data and length else b""
+            try:
+                kind: Any = TraceDirection(direction)
+            except ValueError:
+                kind = direction
+            inside, self._in_callback = self._in_callback, True
+            try:
+                user(kind, payload, status)
+            except BaseException as error:  # comes out of the traced call
+                if self._callback_error is None:
+                    self._callback_error = error
+            finally:
+                self._in_callback = inside
+
+        handler = TRACE_HANDLER(on_trace)
+        self._invoke("solvicSetTraceHandler", handler, None)
+        self._trace_handler = handler  # the library holds the pointer: keep it alive
+
+    def use_bridge_library(self, path: Optional[PathLike]) -> None:
+        """Loads the bridge library from ``path`` and uses it from now on
+        (solvicUseBridgeLibrary()); None goes back to the default search. Raises
+        SolvicError when it cannot be loaded, or while a connection is held."""
+        encoded = None if path is None else os.fsencode(os.fspath(path))
+        self._call("solvicUseBridgeLibrary", encoded)
+        self._bridge_chosen = path is not None
+
+    def list_devices(self) -> List[Device]:
+        """The attached bridge devices with their serial strings, the unit marked
+        (solvicListDevices()). Opens nothing."""
+        devices: List[Device] = []
+
+        def visit(_context: Any, index: int, serial: Optional[bytes], is_unit: bool) -> None:
+            devices.append(Device(int(index), (serial or b"").decode("utf-8", "replace"), bool(is_unit)))
+
+        self._call("solvicListDevices", DEVICE_VISITOR(visit), None)
+        return devices
+
+    def library_version(self) -> str:
+        """The Solvic library's own version, "MAJOR.MINOR.PATCH" (not the firmware's)."""
+        return bytes(self._invoke("solvicLibraryVersion") or b"").decode("ascii", "replace")
+
+    def set_answer_wait(self, poll_interval_us: int) -> None:
+        """How the answer wait polls the bridge: 0 queries back to back, any other
+        value sleeps that many microseconds between queries (solvicSetAnswerWait())."""
+        self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
+
+
+def _failure(code: int) -> Union[Failure, int]:
+    """The reason as a Failure, or the plain number of one newer than this package."""
+    try:
+        return Failure(code)
+    except ValueError:
+        return code
+
+
+# The methods made by the factories above take their attribute's name, for
+# help() and tracebacks.
+for _name, _member in list(vars(Solvic).items()):
+    if callable(_member) and getattr(_member, "__name__", "") == "method":
+        _member.__name__ = _name
+        _member.__qualname__ = f"Solvic.{_name}"
+
+
+@atexit.register
+def _close_at_exit() -> None:
+    """The library closes nothing when it is unloaded: a Solvic left open is closed here."""
+    live = _live
+    if live is not None:
+        live.close()
+
+
+def _scaler_arguments(
+    entries: Sequence[Union[ScalerEntry, Tuple[int, ...]]], has_reso: Tuple[bool, ...]
+) -> List[int]:
+    if len(entries) != 4:
+        raise TypeError(f"a scaler port takes 4 entries, not {len(entries)}")
+    arguments: List[int] = []
+    for number, (raw, with_reso) in enumerate(zip(entries, has_reso), start=1):
+        entry = ScalerEntry(*raw)
+        port = _checks.byte(f"entry {number} port", entry.port)
+        cs = _checks.integer(f"entry {number} cs", entry.cs, 0, 8)
+        dc = _checks.integer(f"entry {number} dc", entry.dc, 0, 4)
+        reso = _checks.integer(f"entry {number} reso", entry.reso, 0, 1)
+        if with_reso:
+            arguments += [port, reso, cs, dc]
+        elif reso:
+            raise ValueError(f"entry {number} of this port has no resolution: its reso must be 0")
+        else:
+            arguments += [port, cs, dc]
+    return arguments
+

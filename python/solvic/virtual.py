@@ -1,0 +1,134 @@
+"""The virtual unit's control functions, for tests that make the unit misbehave.
+
+A :class:`VirtualUnit` is what ``Solvic(virtual=True).unit`` gives: the control
+functions of the very drop-in bridge library that the Solvic library talks to.
+Requests are counted from 0 in the order in which the unit receives them;
+``requests_from_now=0`` is the next request.
+"""
+
+from __future__ import annotations
+
+import ctypes
+from pathlib import Path
+from typing import List, NamedTuple, Optional, Sequence, Union
+
+from . import _checks
+from .enums import AnswerFault, BridgeOperation, Parameter
+
+# The status an injected bridge failure returns unless told otherwise.
+INJECTED_FAILURE_STATUS = 0x7E
+
+
+class Injection(NamedTuple):
+    """One entry of the unit's injection log: the command code and the payload as sent."""
+
+    command: int
+    payload: bytes
+
+
+class VirtualUnit:
+    """Controls the virtual unit behind the drop-in at ``path``."""
+
+    def __init__(self, control: ctypes.CDLL, path: Path) -> None:
+        self._control = control
+        self.path = path
+
+    def reset(self) -> None:
+        """Back to power-on: settings and EDIDs, devices and latency from the
+        environment, no faults, every handle closed, no requests counted."""
+        self._control.solvicVirtualReset()
+
+    def unplug(self) -> None:
+        """Unplugs the unit: every handle open on it is dead from now on."""
+        self._control.solvicVirtualUnplug()
+
+    def plug(self) -> None:
+        """Plugs the unit back in (handles that died stay dead)."""
+        self._control.solvicVirtualPlug()
+
+    @property
+    def plugged(self) -> bool:
+        """Whether the unit is plugged in."""
+        return bool(self._control.solvicVirtualPlugged())
+
+    def arrange_devices(self, serials: Sequence[str]) -> None:
+        """The attached bridge devices by serial string, in index order; the first
+        "2025" is the unit. Closes every handle. ValueError for a list the unit
+        does not take (at most 16 entries of at most 64 characters, no commas)."""
+        for serial in serials:
+            if not isinstance(serial, str):
+                raise TypeError(f"serials must be strings, not {type(serial).__name__}")
+            if "," in serial or not serial.isascii():
+                raise ValueError(f"serial {serial!r} must be ASCII without commas")
+        if not self._control.solvicVirtualArrangeDevices(",".join(serials).encode("ascii")):
+            raise ValueError(f"the virtual unit does not take the device list {list(serials)!r}")
+
+    def unplug_at_request(self, requests_from_now: int) -> None:
+        """Unplugs the unit as that request arrives: its write fails."""
+        self._control.solvicVirtualUnplugAtRequest(_count("requests_from_now", requests_from_now))
+
+    def set_latency_ms(self, latency_ms: int) -> None:
+        """The time from a request to its answer, in milliseconds (0 to 60000)."""
+        self._control.solvicVirtualSetLatencyMs(_checks.integer("latency_ms", latency_ms, 0, 60000))
+
+    def fail_next(
+        self,
+        operation: Union[BridgeOperation, int],
+        times: int = 1,
+        status: int = INJECTED_FAILURE_STATUS,
+    ) -> None:
+        """The next ``times`` calls of the bridge ``operation`` fail with ``status``
+        and have no effect (a failed write never reaches the unit)."""
+        ordinal = _checks.integer("operation", operation, 1, 12)
+        if ordinal not in BridgeOperation._value2member_map_:
+            raise ValueError(f"no bridge operation has the ordinal {ordinal}")
+        code = _checks.integer("status", status, -(2**31), 2**31 - 1)
+        self._control.solvicVirtualFailNext(ordinal, _count("times", times), code)
+
+    def fault_answer(
+        self, requests_from_now: int, fault: Union[AnswerFault, int], short_length: int = 0
+    ) -> None:
+        """The answer to that request is lost, cut to ``short_length`` bytes or
+        arrives with a wrong echo byte, as ``fault`` says."""
+        kind = _checks.integer("fault", fault, 1, 3)
+        self._control.solvicVirtualFaultAnswer(
+            _count("requests_from_now", requests_from_now), kind, _count("short_length", short_length)
+        )
+
+    def clear_faults(self) -> None:
+        """Drops every planned fault."""
+        self._control.solvicVirtualClearFaults()
+
+    @property
+    def request_count(self) -> int:
+        """Requests the unit has received since loading or the last reset."""
+        return int(self._control.solvicVirtualRequestCount())
+
+    @property
+    def open_handles(self) -> int:
+        """Bridge handles open right now."""
+        return int(self._control.solvicVirtualOpenHandles())
+
+    def parameter(self, parameter_id: Union[Parameter, int]) -> Optional[int]:
+        """The unit's value of a setting by its parameter id, None for an id it does not know."""
+        value = self._control.solvicVirtualParameter(_checks.byte("parameter_id", parameter_id))
+        return None if value < 0 else int(value)
+
+    def injections(self) -> List[Injection]:
+        """The injection log, oldest first: every acknowledged info-frame and CEC message."""
+        entries = []
+        for index in range(self._control.solvicVirtualInjectionCount()):
+            command = ctypes.c_uint8()
+            size = 64
+            while True:
+                payload = (ctypes.c_uint8 * size)()
+                length = self._control.solvicVirtualInjection(index, ctypes.byref(command), payload, size)
+                if length <= size:
+                    break
+                size = length
+            entries.append(Injection(command.value, bytes(payload[:length])))
+        return entries
+
+
+def _count(name: str, value: object) -> int:
+    return _checks.integer(name, value, 0, 2**32 - 1)
