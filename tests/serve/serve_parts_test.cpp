@@ -1,7 +1,9 @@
 // The panel's access checks and its event fan-out, without a server.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <string>
 #include <set>
 #include <thread>
 
@@ -41,7 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"0.0.0.0", "192.168.1.5:8025", true},  // any numeric address of this machine
         HostCase{"0.0.0.0", "[fe80::1]:8025", true}, HostCase{"0.0.0.0", "localhost:8025", true},
         HostCase{"0.0.0.0", "nas.local:8025", false}, HostCase{"0.0.0.0", "192.168.1.5:80", false},
-        HostCase{"0.0.0.0", "192.168.1.5:8025:1", false}));
+        HostCase{"0.0.0.0", "192.168.1.5:8025:1", false}),
+    [](const ::testing::TestParamInfo<HostCase>& info) {
+      // "taken_127_0_0_1_as_localhost_8025": the verdict, the listening
+      // address and the Host header, in the characters a test name allows.
+      std::string name = info.param.allowed ? "taken_" : "refused_";
+      name += info.param.listen;
+      name += "_as_";
+      name += *info.param.host ? info.param.host : "nothing";
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(HostRule, OriginIsTheAddressThePageIsOpenedAt) {
   EXPECT_EQ(HostRule("127.0.0.1", 8025).origin(), "http://127.0.0.1:8025");
