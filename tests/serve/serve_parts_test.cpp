@@ -3,8 +3,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <string>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "serve/access_guard.h"
