@@ -170,13 +170,16 @@ DetailedTiming hd720p60(std::uint16_t w, std::uint16_t h) {
 
 namespace cta {
 Bytes dataBlock(std::uint8_t tag, const Bytes& payload) {
-  Bytes block{lowByte((tag << 5) | (payload.size() & 0x1Fu))};
-  block.insert(block.end(), payload.begin(), payload.end());
+  // Sized once and filled in place: growing a one-byte vector by insert trips
+  // false bounds warnings of gcc 12 at -O3.
+  Bytes block(1 + payload.size(), 0);
+  block[0] = lowByte((tag << 5) | (payload.size() & 0x1Fu));
+  std::copy(payload.begin(), payload.end(), block.begin() + 1);
   return block;
 }
 Bytes extendedBlock(std::uint8_t extendedTag, const Bytes& payload) {
-  Bytes withTag{extendedTag};
-  withTag.insert(withTag.end(), payload.begin(), payload.end());
+  Bytes withTag(1 + payload.size(), extendedTag);
+  std::copy(payload.begin(), payload.end(), withTag.begin() + 1);
   return dataBlock(kExtendedTag, withTag);
 }
 Bytes videoBlock(const Bytes& vics) { return dataBlock(kVideoTag, vics); }
