@@ -116,7 +116,8 @@ bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept 
     const std::string_view found = known ? deviceString(buffer) : std::string_view{};
     // The visitor gets a terminated copy, whatever the bridge left in its buffer.
     char serial[kDeviceStringSize + 1];
-    std::memcpy(serial, found.data(), found.size());
+    // A failed query leaves `found` without data: memcpy may not be given null.
+    if (!found.empty()) std::memcpy(serial, found.data(), found.size());
     serial[found.size()] = '\0';
     const bool isUnit = !unitSeen && !found.empty() && found == connection_.deviceSerial;
     unitSeen = unitSeen || isUnit;
