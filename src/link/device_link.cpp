@@ -90,6 +90,13 @@ bool DeviceLink::findDevice(std::string_view serial) noexcept {
       return true;
     }
   }
+  if (count == 0) {
+    fail(SOLVIC_FAILURE_NO_UNIT)
+        .text("No bridge device is attached, so the unit (serial number ")
+        .text(serial)
+        .text(") cannot be found.");
+    return false;
+  }
   fail(SOLVIC_FAILURE_NO_UNIT)
       .text("None of the ")
       .decimal(count)
@@ -113,7 +120,7 @@ bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept 
   for (std::uint32_t index = 0; index < count; ++index) {
     char buffer[kDeviceStringSize] = {};
     const bool known = usb.getProductString(index, buffer, kSerialNumberString) == kBridgeOk;
-    const std::string_view found = known ? deviceString(buffer) : std::string_view{};
+    const std::string_view found = known ? deviceString(buffer) : std::string_view{buffer, 0};
     // The visitor gets a terminated copy, whatever the bridge left in its buffer.
     char serial[kDeviceStringSize + 1];
     // A failed query leaves `found` without data: memcpy may not be given null.

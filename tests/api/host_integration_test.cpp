@@ -61,6 +61,9 @@ const std::vector<FailureCase>& failureCases() {
       {"NoUnit", [](TestPlatform& p) { p.bridge.devices = {Device{"ABC"}}; }, setCecOff,
        SOLVIC_FAILURE_NO_UNIT,
        "None of the 1 attached bridge device has the unit's serial number 2025."},
+      {"NoDevices", [](TestPlatform& p) { p.bridge.devices.clear(); }, setCecOff,
+       SOLVIC_FAILURE_NO_UNIT,
+       "No bridge device is attached, so the unit (serial number 2025) cannot be found."},
       {"CountFails", [](TestPlatform& p) { p.bridge.countStatus = 0x21; }, setCecOff,
        SOLVIC_FAILURE_NO_UNIT,
        "The bridge could not count its attached devices (bridge status 0x21), so the unit cannot "
@@ -162,7 +165,8 @@ TEST_F(LinkTest, MissingBridgeLibraryGivesTheLoadersReason) {
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
 
   // A platform without a library to choose refuses a choice, and says so.
-  link::processLink().usePlatform(unit.platform());
+  const link::Platform builtIn = unit.platform();
+  link::processLink().usePlatform(builtIn);
   EXPECT_FALSE(solvicUseBridgeLibrary("/opt/bridge/libSiUSBXp.so"));
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
 }
