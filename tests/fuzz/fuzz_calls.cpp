@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 
 #include "link/failure.h"
@@ -97,9 +98,12 @@ int edidWrite(Input& in) {
   return writeCustomEdid(target, edid.get());
 }
 
+// Any function of plain arguments, each taken from the input in order (a
+// braced list is evaluated left to right; a call's arguments are not).
 template <typename... Args>
-int scaler(bool (*function)(Args...) noexcept, Input& in) {
-  return function(any<Args>(in)...);
+int withArguments(bool (*function)(Args...) noexcept, Input& in) {
+  const std::tuple<Args...> arguments{any<Args>(in)...};
+  return std::apply(function, arguments);
 }
 
 // ---- host integration
@@ -229,18 +233,13 @@ const Call kCalls[] = {
     // settings
     SETTING(setEdidMode),
     SETTING(setEdidAlgo),
-    {"setEdidCustomTable",
-     [](Input& in) -> int { return setEdidCustomTable(any<int>(in), any<int>(in)); }},
+    {"setEdidCustomTable", [](Input& in) { return withArguments(setEdidCustomTable, in); }},
     SETTING(setEdidAudioFlags),
     SETTING(setEdidBt2020),
     SETTING(setEdidYuv),
     SETTING(setEdid3d),
     SETTING(setEdidHdr),
-    {"setEdidDolbyVision",
-     [](Input& in) -> int {
-       return setEdidDolbyVision(any<SOLVIC_STATE>(in), any<SOLVIC_STATE>(in),
-                                 any<SOLVIC_STATE>(in));
-     }},
+    {"setEdidDolbyVision", [](Input& in) { return withArguments(setEdidDolbyVision, in); }},
     SETTING(setInputPort),
     SETTING(setAutoSwitch),
     SETTING(setAutoSwitchPrio),
@@ -291,11 +290,11 @@ const Call kCalls[] = {
     {"getEdidTx", [](Input& in) { return edidRead(getEdidTx, in); }},
     {"getEdidRx", [](Input& in) { return edidRead(getEdidRx, in); }},
     // scaler
-    {"setPort0ScalePara", [](Input& in) { return scaler(setPort0ScalePara, in); }},
-    {"setPort1ScalePara", [](Input& in) { return scaler(setPort1ScalePara, in); }},
+    {"setPort0ScalePara", [](Input& in) { return withArguments(setPort0ScalePara, in); }},
+    {"setPort1ScalePara", [](Input& in) { return withArguments(setPort1ScalePara, in); }},
     // on-screen display
     {"setOsdCustomText", osdText},
-    {"setOsdParam", [](Input& in) { return scaler(setOsdParam, in); }},
+    {"setOsdParam", [](Input& in) { return withArguments(setOsdParam, in); }},
     // injection
     {"setCecCommand", cecCommand},
     {"setHdrInfoFrame", [](Input& in) { return packet(setHdrInfoFrame, 27, in); }},
