@@ -123,8 +123,7 @@ bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept 
     const std::string_view found = known ? deviceString(buffer) : std::string_view{buffer, 0};
     // The visitor gets a terminated copy, whatever the bridge left in its buffer.
     char serial[kDeviceStringSize + 1];
-    // A failed query leaves `found` without data: memcpy may not be given null.
-    if (!found.empty()) std::memcpy(serial, found.data(), found.size());
+    std::memcpy(serial, found.data(), found.size());
     serial[found.size()] = '\0';
     const bool isUnit = !unitSeen && !found.empty() && found == connection_.deviceSerial;
     unitSeen = unitSeen || isUnit;
