@@ -113,7 +113,7 @@ volatile std::size_t gSink = 0;
 // How a handler behaves, chosen when it is set.
 enum class Handling : std::uint8_t {
   kRead,           // reads every byte it is given
-  kCallExport,     // calls a device function from inside: must be refused
+  kCallExport,     // calls any device function from inside: must be refused
   kSetHandler,     // sets a handler from inside: must be refused
   kChooseLibrary,  // chooses a bridge library from inside: must be refused
   kKinds
@@ -125,9 +125,12 @@ Handling gTraceHandling = Handling::kRead;
 void misbehave(Handling handling) {
   bool accepted = false;
   switch (handling) {
-    case Handling::kCallExport:
-      accepted = setCec(SOLVIC_ON);
+    case Handling::kCallExport: {
+      // Any of the device functions, with arguments from the input.
+      const Call& nested = calls()[input().byte() % kDeviceFunctions];
+      accepted = nested.run(input()) != 0;
       break;
+    }
     case Handling::kSetHandler:
       solvicSetMessageHandler(nullptr, nullptr);
       break;
