@@ -4,6 +4,7 @@
 // one ManualClock, so that nothing ever really sleeps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "link/platform.h"
@@ -25,16 +26,16 @@ class SystemClock final : public UnitClock {
   void sleepMs(std::uint32_t milliseconds) override;
 };
 
-// Time that moves only when someone sleeps or advances it.
+// Time that moves only when someone sleeps or advances it; any thread may.
 class ManualClock final : public UnitClock {
  public:
   explicit ManualClock(std::uint32_t startMs = 0) : now_(startMs) {}
-  std::uint32_t nowMs() override { return now_; }
+  std::uint32_t nowMs() override { return now_.load(); }
   void sleepMs(std::uint32_t milliseconds) override { now_ += milliseconds; }
   void advance(std::uint32_t milliseconds) { now_ += milliseconds; }
 
  private:
-  std::uint32_t now_;
+  std::atomic<std::uint32_t> now_;
 };
 
 // `clock` as the core's clock table, so that the core and the unit share one

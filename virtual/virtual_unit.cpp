@@ -6,6 +6,7 @@
 namespace solvic::virtual_unit {
 
 void VirtualUnit::reset() {
+  const auto held = hold();
   state_ = UnitState{};
   devices_ = DeviceList{};
   received_.clear();
@@ -18,11 +19,13 @@ void VirtualUnit::reset() {
 }
 
 void VirtualUnit::arrangeDevices(const std::vector<std::string>& others, std::size_t unitIndex) {
+  const auto held = hold();
   devices_.arrange(others, unitIndex);
   received_.clear();
 }
 
 void VirtualUnit::unplug() {
+  const auto held = hold();
   if (!devices_.unitPresent()) return;
   devices_.setUnitPresent(false);
   received_.clear();
@@ -30,22 +33,68 @@ void VirtualUnit::unplug() {
 }
 
 void VirtualUnit::plug() {
+  const auto held = hold();
   if (devices_.unitPresent()) return;
   devices_.setUnitPresent(true);
   changed();
 }
 
 void VirtualUnit::failNext(BridgeOperation operation, std::uint32_t times, BridgeStatus status) {
+  const auto held = hold();
   faults_.failNext(operation, times, status);
 }
 
 void VirtualUnit::faultAnswer(std::uint32_t requestsFromNow, AnswerFault fault,
                               std::uint8_t shortLength) {
+  const auto held = hold();
   faults_.faultAnswer(requests_ + requestsFromNow, fault, shortLength);
 }
 
 void VirtualUnit::unplugAtRequest(std::uint32_t requestsFromNow) {
+  const auto held = hold();
   faults_.unplugAtRequest(requests_ + requestsFromNow);
+}
+
+bool VirtualUnit::plugged() const {
+  const auto held = hold();
+  return devices_.unitPresent();
+}
+
+std::size_t VirtualUnit::openHandles() const {
+  const auto held = hold();
+  return devices_.openHandles();
+}
+
+void VirtualUnit::setLatencyMs(std::uint32_t latencyMs) {
+  const auto held = hold();
+  latencyMs_ = latencyMs;
+}
+
+std::uint32_t VirtualUnit::latencyMs() const {
+  const auto held = hold();
+  return latencyMs_;
+}
+
+void VirtualUnit::clearFaults() {
+  const auto held = hold();
+  faults_.clear();
+}
+
+std::uint64_t VirtualUnit::requestCount() const {
+  const auto held = hold();
+  return requests_;
+}
+
+void VirtualUnit::onStateChange(std::function<void()> listener) {
+  const auto held = hold();
+  onChange_ = std::move(listener);
+}
+
+void VirtualUnit::sleepUnlocked(std::unique_lock<std::recursive_mutex>& held,
+                                std::uint32_t milliseconds) {
+  held.unlock();
+  clock_.sleepMs(milliseconds);
+  held.lock();
 }
 
 void VirtualUnit::changed() {
@@ -62,6 +111,7 @@ bool VirtualUnit::isUnitHandle(BridgeHandle handle) const {
 }
 
 BridgeStatus VirtualUnit::getNumDevices(std::uint32_t* count) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::GetNumDevices)) return *failure;
   if (count == nullptr) return status::kInvalidParameter;
   *count = static_cast<std::uint32_t>(devices_.count());
@@ -70,6 +120,7 @@ BridgeStatus VirtualUnit::getNumDevices(std::uint32_t* count) {
 
 BridgeStatus VirtualUnit::getProductString(std::uint32_t index, char* buffer,
                                            std::uint32_t option) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::GetProductString)) return *failure;
   if (buffer == nullptr) return status::kInvalidParameter;
   const BridgeDevice* device = devices_.at(index);
@@ -89,12 +140,14 @@ BridgeStatus VirtualUnit::getProductString(std::uint32_t index, char* buffer,
 }
 
 BridgeStatus VirtualUnit::open(std::uint32_t index, BridgeHandle* handle) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::Open)) return *failure;
   if (handle == nullptr) return status::kInvalidParameter;
   return devices_.open(index, *handle);
 }
 
 BridgeStatus VirtualUnit::close(BridgeHandle handle) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::Close)) return *failure;
   const bool unit = isUnitHandle(handle);
   const BridgeStatus result = devices_.close(handle);
@@ -104,18 +157,21 @@ BridgeStatus VirtualUnit::close(BridgeHandle handle) {
 
 BridgeStatus VirtualUnit::read(BridgeHandle handle, std::uint8_t* buffer, std::uint32_t wanted,
                                std::uint32_t* got) {
+  auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::Read)) return *failure;
   if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
   if (buffer == nullptr || got == nullptr) return status::kInvalidParameter;
   *got = 0;
   if (!isUnitHandle(handle)) {
-    clock_.sleepMs(readTimeoutMs_);  // other devices never send anything
+    sleepUnlocked(held, readTimeoutMs_);  // other devices never send anything
     return status::kReadTimedOut;
   }
   // Wait within the read time-out for the next answer if nothing is there yet.
   if (received_.waiting(clock_.nowMs()) == 0) {
     const auto next = received_.untilNextArrival(clock_.nowMs());
-    clock_.sleepMs(next && *next <= readTimeoutMs_ ? *next : readTimeoutMs_);
+    sleepUnlocked(held, next && *next <= readTimeoutMs_ ? *next : readTimeoutMs_);
+    // The handle may have died meanwhile (an unplug from another thread).
+    if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
   }
   *got = static_cast<std::uint32_t>(received_.take(buffer, wanted, clock_.nowMs()));
   return *got > 0 ? status::kOk : status::kReadTimedOut;
@@ -123,6 +179,7 @@ BridgeStatus VirtualUnit::read(BridgeHandle handle, std::uint8_t* buffer, std::u
 
 BridgeStatus VirtualUnit::write(BridgeHandle handle, const std::uint8_t* frame,
                                 std::uint32_t length, std::uint32_t* written) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::Write)) return *failure;
   if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
   if (frame == nullptr || written == nullptr || length == 0) return status::kInvalidParameter;
@@ -144,6 +201,7 @@ BridgeStatus VirtualUnit::write(BridgeHandle handle, const std::uint8_t* frame,
 
 BridgeStatus VirtualUnit::flushBuffers(BridgeHandle handle, std::uint8_t /*transmit*/,
                                        std::uint8_t receive) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::FlushBuffers)) return *failure;
   if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
   // Writes leave at once, so the transmit side never holds anything.
@@ -152,6 +210,7 @@ BridgeStatus VirtualUnit::flushBuffers(BridgeHandle handle, std::uint8_t /*trans
 }
 
 BridgeStatus VirtualUnit::setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::SetTimeouts)) return *failure;
   readTimeoutMs_ = readMs;
   writeTimeoutMs_ = writeMs;
@@ -159,6 +218,7 @@ BridgeStatus VirtualUnit::setTimeouts(std::uint32_t readMs, std::uint32_t writeM
 }
 
 BridgeStatus VirtualUnit::getTimeouts(std::uint32_t* readMs, std::uint32_t* writeMs) {
+  const auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::GetTimeouts)) return *failure;
   if (readMs == nullptr || writeMs == nullptr) return status::kInvalidParameter;
   *readMs = readTimeoutMs_;
@@ -168,12 +228,14 @@ BridgeStatus VirtualUnit::getTimeouts(std::uint32_t* readMs, std::uint32_t* writ
 
 BridgeStatus VirtualUnit::checkRxQueue(BridgeHandle handle, std::uint32_t* waiting,
                                        std::uint32_t* queueStatus) {
+  auto held = hold();
   if (auto failure = faults_.takeFailure(BridgeOperation::CheckRxQueue)) return *failure;
   if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
   if (waiting == nullptr || queueStatus == nullptr) return status::kInvalidParameter;
   std::size_t count = isUnitHandle(handle) ? received_.waiting(clock_.nowMs()) : 0;
   if (count == 0) {
-    clock_.sleepMs(kPollIntervalMs);
+    sleepUnlocked(held, kPollIntervalMs);
+    if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
     if (isUnitHandle(handle)) count = received_.waiting(clock_.nowMs());
   }
   *waiting = static_cast<std::uint32_t>(count);

@@ -8,11 +8,18 @@
 //   link::Platform platform{unit.table(), coreClock(clock), output};
 //   link::processLink().usePlatform(platform);
 //
-// Not thread-safe: one caller at a time, like the library it stands in for.
+// Thread-safe: every member function takes the unit's lock, so a program may
+// drive the bridge from one thread while another unplugs the unit or injects
+// faults. A bridge call that waits (for an answer, or for a read time-out)
+// lets go of the lock while it sleeps, as a real bridge lets other calls
+// through while one waits. A caller that makes several calls that must see
+// one another, or that looks at state() while other threads run, holds the
+// lock for as long as it needs: `auto held = unit.hold();`.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,12 +62,12 @@ class VirtualUnit {
   // are lost. The unit keeps its state.
   void unplug();
   void plug();
-  bool plugged() const { return devices_.unitPresent(); }
-  std::size_t openHandles() const { return devices_.openHandles(); }
+  bool plugged() const;
+  std::size_t openHandles() const;
 
   // ---- time and faults
-  void setLatencyMs(std::uint32_t latencyMs) { latencyMs_ = latencyMs; }
-  std::uint32_t latencyMs() const { return latencyMs_; }
+  void setLatencyMs(std::uint32_t latencyMs);
+  std::uint32_t latencyMs() const;
   // The next `times` calls of `operation` return `status` and have no effect.
   void failNext(BridgeOperation operation, std::uint32_t times = 1,
                 BridgeStatus status = status::kInjectedFailure);
@@ -70,16 +77,24 @@ class VirtualUnit {
   // The unit is unplugged as request `requestsFromNow` arrives: that write
   // fails, and so does everything on its handle after it.
   void unplugAtRequest(std::uint32_t requestsFromNow);
-  void clearFaults() { faults_.clear(); }
+  void clearFaults();
   // Requests that the unit received since it was made.
-  std::uint64_t requestCount() const { return requests_; }
+  std::uint64_t requestCount() const;
 
   // ---- state
+  // Unguarded: hold() the lock around their use when other threads run.
   UnitState& state() { return state_; }
   const UnitState& state() const { return state_; }
   // Called after every request or event that changed what the unit keeps
-  // (settings, EDIDs, injections, OSD, scaler, plugged or not).
-  void onStateChange(std::function<void()> listener) { onChange_ = std::move(listener); }
+  // (settings, EDIDs, injections, OSD, scaler, plugged or not), with the lock
+  // held: the listener may call the unit again from the same thread.
+  void onStateChange(std::function<void()> listener);
+
+  // The unit's lock, for a sequence of calls that no other thread may come
+  // between. It may be taken again by the same thread.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> hold() const {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+  }
 
   // ---- the bridge
   link::UsbBridge table();
@@ -103,6 +118,11 @@ class VirtualUnit {
   BridgeStatus checkHandle(BridgeHandle handle) const;
   bool isUnitHandle(BridgeHandle handle) const;
   void changed();
+  // Lets time pass with the lock let go, so that other threads' calls are
+  // served meanwhile.
+  void sleepUnlocked(std::unique_lock<std::recursive_mutex>& held, std::uint32_t milliseconds);
+
+  mutable std::recursive_mutex mutex_;
 
   UnitClock& clock_;
   UnitState state_;

@@ -2,6 +2,12 @@
 // on Windows the ordinals) of the vendor's library, served by one virtual unit
 // that lives as long as the process, and the control functions of
 // solvic_virtual_control.h.
+//
+// Any thread may call any of them. The unit serves each call under its own
+// lock; the control functions that do more than one thing (reset, arranging
+// the devices, reading the state or the injection log) hold that lock for the
+// whole of it, so that no bridge call from another thread comes in between.
+// The drop-in's configuration is guarded by the same lock.
 #include <algorithm>
 
 #include "dropin/dropin_config.h"
@@ -25,6 +31,7 @@ namespace {
 class DropIn {
  public:
   DropIn() : config_(configFromEnvironment()) {
+    const auto held = unit.hold();
     applyConfig();
     if (config_.statePath.empty()) return;
     // What the state file says, unplugged or not, holds over the default; a
@@ -36,6 +43,7 @@ class DropIn {
   }
 
   void reset() {
+    const auto held = unit.hold();
     config_ = configFromEnvironment();
     unit.reset();
     applyConfig();
@@ -43,6 +51,7 @@ class DropIn {
 
   // Arranging the devices plugs the unit in, unless the list leaves it out.
   void arrange(const DeviceArrangement& devices) {
+    const auto held = unit.hold();
     unit.arrangeDevices(devices.others, devices.unitIndex);
     devices.unitAttached ? unit.plug() : unit.unplug();
   }
@@ -166,15 +175,18 @@ DROPIN_EXPORT uint32_t solvicVirtualOpenHandles(void) {
 
 DROPIN_EXPORT int32_t solvicVirtualParameter(uint8_t parameterId) {
   if (solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
+  const auto held = unit().hold();
   return unit().state().parameter(parameterId);
 }
 
 DROPIN_EXPORT uint32_t solvicVirtualInjectionCount(void) {
+  const auto held = unit().hold();
   return static_cast<uint32_t>(unit().state().injections.size());
 }
 
 DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload,
                                               uint32_t size) {
+  const auto held = unit().hold();
   const auto& log = unit().state().injections;
   if (index >= log.size()) return 0;
   const auto& entry = log[index];

@@ -7,6 +7,10 @@
  *
  * Requests are counted from 0 in the order in which the unit receives them;
  * "requests from now" 0 means the next request.
+ *
+ * Any thread may call these functions, also while another thread is inside a
+ * bridge operation of the drop-in: each is carried out as a whole under the
+ * unit's lock.
  */
 #ifndef SOLVIC_VIRTUAL_CONTROL_H
 #define SOLVIC_VIRTUAL_CONTROL_H
