@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "api/call_guard.h"
 #include "link/device_link.h"
 #include "link/exchange.h"
 #include "protocol/frames.h"
@@ -105,18 +106,24 @@ bool readEdid(DeviceLink& link, const EdidSide& side, bool which, std::uint8_t* 
 extern "C" {
 
 SOLVIC_API bool writeCustomEdid(unsigned char target, const unsigned char* edid) noexcept {
-  if (edid == nullptr) return false;
-  return writeEdid(solvic::link::processLink(), target, edid);
+  return solvic::api::serve(__func__, [&] {
+    if (edid == nullptr) return solvic::api::refuseNull("EDID");
+    return writeEdid(solvic::link::processLink(), target, edid);
+  });
 }
 
 SOLVIC_API bool getEdidTx(bool which, unsigned char* edid) noexcept {
-  if (edid == nullptr) return false;
-  return readEdid(solvic::link::processLink(), kTransmitterSide, which, edid);
+  return solvic::api::serve(__func__, [&] {
+    if (edid == nullptr) return solvic::api::refuseNull("EDID buffer");
+    return readEdid(solvic::link::processLink(), kTransmitterSide, which, edid);
+  });
 }
 
 SOLVIC_API bool getEdidRx(bool which, unsigned char* edid) noexcept {
-  if (edid == nullptr) return false;
-  return readEdid(solvic::link::processLink(), kReceiverSide, which, edid);
+  return solvic::api::serve(__func__, [&] {
+    if (edid == nullptr) return solvic::api::refuseNull("EDID buffer");
+    return readEdid(solvic::link::processLink(), kReceiverSide, which, edid);
+  });
 }
 
 }  // extern "C"

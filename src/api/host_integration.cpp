@@ -1,16 +1,99 @@
-// Host-integration functions: placeholders that keep the defaults (messages
-// on standard output, no trace, no failure detail).
+// Exported host-integration functions: where messages go, the trace of the
+// wire, why a call failed, which bridge library is used, the attached
+// devices, the library's version and the answer wait.
+#include "api/call_guard.h"
+#include "link/device_link.h"
+#include "link/failure.h"
 #include "solvic.h"
+
+namespace {
+
+using solvic::api::serve;
+using solvic::link::fail;
+using solvic::link::processLink;
+
+#define SOLVIC_STRINGIFY_VALUE(x) #x
+#define SOLVIC_STRINGIFY(x) SOLVIC_STRINGIFY_VALUE(x)
+constexpr char kVersion[] = SOLVIC_STRINGIFY(SOLVIC_VERSION_MAJOR) "." SOLVIC_STRINGIFY(
+    SOLVIC_VERSION_MINOR) "." SOLVIC_STRINGIFY(SOLVIC_VERSION_PATCH);
+#undef SOLVIC_STRINGIFY
+#undef SOLVIC_STRINGIFY_VALUE
+
+// Room for the loader's own words about a library that it would not load.
+constexpr std::size_t kReasonCapacity = 768;
+
+bool useBridgeLibrary(const char* path) noexcept {
+  solvic::link::DeviceLink& link = processLink();
+  const solvic::link::DeviceConnection& connection = link.connection();
+  if (connection.deviceHandle != solvic::link::kNoHandle || connection.keepOpen) {
+    fail(SOLVIC_FAILURE_ARGUMENT)
+        .text(
+            "The bridge library cannot be changed while the connection is open or held open; "
+            "call usbClose() first.");
+    return false;
+  }
+  const solvic::link::BridgeLibrary& library = link.platform().library;
+  if (library.choose == nullptr) {
+    fail(SOLVIC_FAILURE_BRIDGE_LIBRARY)
+        .text("This platform's bridge is built in, so no bridge library can be chosen.");
+    return false;
+  }
+  char reason[kReasonCapacity] = {};
+  if (library.choose(library.context, path, reason, sizeof reason)) return true;
+  fail(SOLVIC_FAILURE_BRIDGE_LIBRARY)
+      .text("The bridge library ")
+      .text(path ? path : "of the default search")
+      .text(" could not be used: ")
+      .text(reason)
+      .text(".");
+  return false;
+}
+
+}  // namespace
 
 extern "C" {
 
-SOLVIC_API void solvicSetMessageHandler(SolvicMessageHandler, void*) noexcept {}
-SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler, void*) noexcept {}
-SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) noexcept { return SOLVIC_FAILURE_NONE; }
-SOLVIC_API const char* solvicLastFailureText(void) noexcept { return ""; }
-SOLVIC_API bool solvicUseBridgeLibrary(const char*) noexcept { return false; }
-SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor, void*) noexcept { return false; }
-SOLVIC_API const char* solvicLibraryVersion(void) noexcept { return "1.0.0"; }
-SOLVIC_API bool solvicSetAnswerWait(uint32_t) noexcept { return true; }
+SOLVIC_API void solvicSetMessageHandler(SolvicMessageHandler handler, void* context) noexcept {
+  serve(__func__, [&] {
+    processLink().setMessageHandler(handler, context);
+    return true;
+  });
+}
+
+SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context) noexcept {
+  serve(__func__, [&] {
+    processLink().setTraceHandler(handler, context);
+    return true;
+  });
+}
+
+// These two read only this thread's record: they take no lock, and may be
+// called from inside a handler.
+SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) noexcept { return solvic::link::lastFailure(); }
+
+SOLVIC_API const char* solvicLastFailureText(void) noexcept {
+  return solvic::link::lastFailureText();
+}
+
+SOLVIC_API bool solvicUseBridgeLibrary(const char* path) noexcept {
+  return serve(__func__, [&] { return useBridgeLibrary(path); });
+}
+
+SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) noexcept {
+  return serve(__func__, [&] {
+    if (visit == nullptr) return solvic::api::refuseNull("device visitor");
+    return processLink().listDevices(visit, context);
+  });
+}
+
+// A constant: no lock, no record, allowed anywhere.
+SOLVIC_API const char* solvicLibraryVersion(void) noexcept { return kVersion; }
+
+SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) noexcept {
+  return serve(__func__, [&] {
+    processLink().setAnswerWait(pollIntervalUs);
+    return true;
+  });
+}
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/call_guard.h"
 #include "link/device_link.h"
 #include "protocol/tagged_request.h"
 #include "protocol/write_request.h"
@@ -61,6 +62,14 @@ constexpr std::size_t kPayloadLengthByte = 2;
 bool inject(const Injection& channel, std::size_t count, const char* payload) noexcept {
   solvic::link::DeviceLink& link = solvic::link::processLink();
   if (count < channel.minimumCount || count > channel.maximumCount) {
+    solvic::link::fail(SOLVIC_FAILURE_ARGUMENT)
+        .text("A length of ")
+        .decimal(static_cast<std::uint32_t>(count))
+        .text(" bytes is outside what the unit takes (")
+        .decimal(static_cast<std::uint32_t>(channel.minimumCount))
+        .text(" to ")
+        .decimal(static_cast<std::uint32_t>(channel.maximumCount))
+        .text("), so nothing was sent.");
     link.print(channel.lengthRefused);
     return false;
   }
@@ -74,7 +83,7 @@ bool inject(const Injection& channel, std::size_t count, const char* payload) no
 }
 
 bool injectPacket(const Injection& channel, const char* packet) noexcept {
-  if (packet == nullptr) return false;
+  if (packet == nullptr) return solvic::api::refuseNull("info-frame packet");
   const auto payloadLength = static_cast<unsigned char>(packet[kPayloadLengthByte]);
   return inject(channel, kPacketHeaderSize + payloadLength, packet);
 }
@@ -84,14 +93,22 @@ bool injectPacket(const Injection& channel, const char* packet) noexcept {
 extern "C" {
 
 SOLVIC_API bool setCecCommand(unsigned char count, const char* values) noexcept {
-  if (values == nullptr) return false;
-  return inject(kCec, count, values);
+  return solvic::api::serve(__func__, [&] {
+    if (values == nullptr) return solvic::api::refuseNull("CEC values");
+    return inject(kCec, count, values);
+  });
 }
 
-SOLVIC_API bool setHdrInfoFrame(const char* packet) noexcept { return injectPacket(kHdr, packet); }
+SOLVIC_API bool setHdrInfoFrame(const char* packet) noexcept {
+  return solvic::api::serve(__func__, [&] { return injectPacket(kHdr, packet); });
+}
 
-SOLVIC_API bool setAviInfoFrame(const char* packet) noexcept { return injectPacket(kAvi, packet); }
+SOLVIC_API bool setAviInfoFrame(const char* packet) noexcept {
+  return solvic::api::serve(__func__, [&] { return injectPacket(kAvi, packet); });
+}
 
-SOLVIC_API bool setVsiInfoFrame(const char* packet) noexcept { return injectPacket(kVsi, packet); }
+SOLVIC_API bool setVsiInfoFrame(const char* packet) noexcept {
+  return solvic::api::serve(__func__, [&] { return injectPacket(kVsi, packet); });
+}
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/call_guard.h"
 #include "link/device_link.h"
 #include "protocol/tagged_request.h"
 #include "protocol/write_request.h"
@@ -45,20 +46,19 @@ bool send(const TaggedRequest<Capacity>& request, std::string_view failed) noexc
                                          request.size(), failed);
 }
 
-}  // namespace
-
-extern "C" {
-
-SOLVIC_API bool setOsdCustomText(int first, int second, const char* text,
-                                 SOLVIC_STATE state) noexcept {
+// Sends the custom text, or tells the user why not.
+bool sendText(int first, int second, const char* text, SOLVIC_STATE state) noexcept {
   // A missing text is no text at all.
   const std::size_t length = text ? boundedLength(text, kMaxTextLength + 1) : 0;
   solvic::link::DeviceLink& link = solvic::link::processLink();
   if (length > kMaxTextLength) {
+    solvic::link::fail(SOLVIC_FAILURE_ARGUMENT)
+        .text("The OSD text is longer than 35 characters, so nothing was sent.");
     link.print(kTooManyCharacters);
     return false;
   }
   if (length == 0) {
+    solvic::link::fail(SOLVIC_FAILURE_ARGUMENT).text("The OSD text is empty, so nothing was sent.");
     link.print(kNoText);
     return false;
   }
@@ -72,16 +72,27 @@ SOLVIC_API bool setOsdCustomText(int first, int second, const char* text,
   return send(request, kTextFailed);
 }
 
+}  // namespace
+
+extern "C" {
+
+SOLVIC_API bool setOsdCustomText(int first, int second, const char* text,
+                                 SOLVIC_STATE state) noexcept {
+  return solvic::api::serve(__func__, [&] { return sendText(first, second, text, state); });
+}
+
 SOLVIC_API bool setOsdParam(unsigned char p1, int p2, int p3, unsigned char p4, unsigned char p5,
                             unsigned char p6, unsigned char p7, unsigned char p8, unsigned char p9,
                             int p10, int p11, int p12, int p13, unsigned char p14,
                             unsigned char p15) noexcept {
-  TaggedRequest<kParamRequestLength> request(command::kOsdParam, kParamTag);
-  // The one-byte parameters first, in the unit's order, then the 16-bit ones.
-  for (const unsigned char byte : {p1, p9, p14, p4, p5, p6, p7, p8, p15}) request.put(byte);
-  request.putZeros(kReservedParamBytes);
-  for (const int word : {p2, p3, p10, p11, p12, p13}) request.putWord(word);
-  return send(request, kParamFailed);
+  return solvic::api::serve(__func__, [&] {
+    TaggedRequest<kParamRequestLength> request(command::kOsdParam, kParamTag);
+    // The one-byte parameters first, in the unit's order, then the 16-bit ones.
+    for (const unsigned char byte : {p1, p9, p14, p4, p5, p6, p7, p8, p15}) request.put(byte);
+    request.putZeros(kReservedParamBytes);
+    for (const int word : {p2, p3, p10, p11, p12, p13}) request.putWord(word);
+    return send(request, kParamFailed);
+  });
 }
 
 }  // extern "C"

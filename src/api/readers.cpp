@@ -2,6 +2,7 @@
 // its data window to the caller.
 #include <cstring>
 
+#include "api/call_guard.h"
 #include "protocol/generic_requests.h"
 #include "solvic.h"
 
@@ -37,7 +38,7 @@ static_assert(shortBlock(0).window == SOLVIC_AUDIO_STATUS_SIZE);
 // never arrived leaves an echo byte of 0, which no request accepts; so the
 // window is copied on failure too, and a failed call never shows stale data.
 bool read(const Reader& reader, unsigned char* buffer) noexcept {
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr) return refuseNull("buffer");
   protocol::Response response{};
   link::DeviceLink& link = link::processLink();
   const bool answered = reader.request == Reader::Request::Status
@@ -50,11 +51,13 @@ bool read(const Reader& reader, unsigned char* buffer) noexcept {
 }  // namespace
 }  // namespace solvic::api
 
-using solvic::api::shortBlock;
 using solvic::api::portBlock;
+using solvic::api::shortBlock;
 
-#define SOLVIC_DEFINE_READER(name, reader) \
-  SOLVIC_API bool name(unsigned char* buffer) noexcept { return solvic::api::read(reader, buffer); }
+#define SOLVIC_DEFINE_READER(name, reader)                                                  \
+  SOLVIC_API bool name(unsigned char* buffer) noexcept {                                    \
+    return solvic::api::serve(__func__, [&] { return solvic::api::read(reader, buffer); }); \
+  }
 
 extern "C" {
 

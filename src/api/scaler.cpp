@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "api/call_guard.h"
 #include "link/device_link.h"
 #include "protocol/tagged_request.h"
 #include "protocol/write_request.h"
@@ -48,6 +49,14 @@ constexpr std::string_view kPort1Tag = "param 1";
 
 constexpr std::string_view kScalerFailed = "Error Writing values";
 
+bool refuseScalerValue() noexcept {
+  solvic::link::fail(SOLVIC_FAILURE_ARGUMENT)
+      .text(
+          "A resolution, colour space or colour depth value has no code the unit knows, so "
+          "nothing was sent.");
+  return false;
+}
+
 bool setScalerPort(std::string_view tag, const ParameterBlock& block) noexcept {
   solvic::protocol::TaggedRequest<kScalerRequestLength> request(
       solvic::protocol::command::kScalerPort, tag);
@@ -55,7 +64,7 @@ bool setScalerPort(std::string_view tag, const ParameterBlock& block) noexcept {
     const auto reso = codeOf(kResoCodes, entry.reso);
     const auto cs = codeOf(kCsCodes, entry.cs);
     const auto dc = codeOf(kDcCodes, entry.dc);
-    if (!reso || !cs || !dc) return false;
+    if (!reso || !cs || !dc) return refuseScalerValue();
     request.put(static_cast<std::uint8_t>(entry.port));
     request.put(*reso);
     request.put(*cs);
@@ -78,10 +87,12 @@ SOLVIC_API bool setPort0ScalePara(SOLVIC_SCALEPORT port1, SOLVIC_SCALEPORT_CS cs
                                   SOLVIC_SCALEPORT_CS cs3, SOLVIC_SCALEPORT_DC dc3,
                                   SOLVIC_SCALEPORT port4, SOLVIC_SCALEPORT_RESO reso4,
                                   SOLVIC_SCALEPORT_CS cs4, SOLVIC_SCALEPORT_DC dc4) noexcept {
-  return setScalerPort(kPort0Tag, {{{port1, kNoReso, cs1, dc1},
-                                    {port2, kNoReso, cs2, dc2},
-                                    {port3, reso3, cs3, dc3},
-                                    {port4, reso4, cs4, dc4}}});
+  return solvic::api::serve(__func__, [&] {
+    return setScalerPort(kPort0Tag, {{{port1, kNoReso, cs1, dc1},
+                                      {port2, kNoReso, cs2, dc2},
+                                      {port3, reso3, cs3, dc3},
+                                      {port4, reso4, cs4, dc4}}});
+  });
 }
 
 // Port 1: entries 1 and 2 have a resolution argument.
@@ -92,10 +103,12 @@ SOLVIC_API bool setPort1ScalePara(SOLVIC_SCALEPORT port1, SOLVIC_SCALEPORT_RESO 
                                   SOLVIC_SCALEPORT port3, SOLVIC_SCALEPORT_CS cs3,
                                   SOLVIC_SCALEPORT_DC dc3, SOLVIC_SCALEPORT port4,
                                   SOLVIC_SCALEPORT_CS cs4, SOLVIC_SCALEPORT_DC dc4) noexcept {
-  return setScalerPort(kPort1Tag, {{{port1, reso1, cs1, dc1},
-                                    {port2, reso2, cs2, dc2},
-                                    {port3, kNoReso, cs3, dc3},
-                                    {port4, kNoReso, cs4, dc4}}});
+  return solvic::api::serve(__func__, [&] {
+    return setScalerPort(kPort1Tag, {{{port1, reso1, cs1, dc1},
+                                      {port2, reso2, cs2, dc2},
+                                      {port3, kNoReso, cs3, dc3},
+                                      {port4, kNoReso, cs4, dc4}}});
+  });
 }
 
 }  // extern "C"

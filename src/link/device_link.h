@@ -7,6 +7,7 @@
 
 #include "link/bridge.h"
 #include "link/platform.h"
+#include "link/tracing_bridge.h"
 
 namespace solvic::link {
 
@@ -26,10 +27,14 @@ struct DeviceConnection {
 class DeviceLink {
  public:
   constexpr DeviceLink() noexcept = default;
-  explicit constexpr DeviceLink(const Platform& platform) noexcept : platform_(&platform) {}
+  explicit constexpr DeviceLink(const Platform& platform) noexcept
+      : platform_(&platform), bridge_(&platform.bridge), output_(&platform.output) {}
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
 
-  // The platform used from now on. The record is left as it is.
-  void usePlatform(const Platform& platform) noexcept { platform_ = &platform; }
+  // The platform used from now on. The record, the handlers and the answer
+  // wait are left as they are.
+  void usePlatform(const Platform& platform) noexcept;
   const Platform& platform() const noexcept { return *platform_; }
 
   // Back to the state of a freshly loaded library (nothing is closed).
@@ -51,15 +56,38 @@ class DeviceLink {
   bool usbClose() noexcept;
   bool checkSolvicUsb() noexcept;
 
-  Bridge bridge() const noexcept { return Bridge{platform_->bridge}; }
+  // ---- host integration
+  // Calls `visit` once per attached bridge device with its serial string
+  // (empty when its query fails), marking the first whose serial is the
+  // unit's: the one an open would take. Opens nothing, changes no record.
+  bool listDevices(SolvicDeviceVisitor visit, void* context) noexcept;
+  // Messages go to `handler` instead of the platform's output; null goes back.
+  void setMessageHandler(SolvicMessageHandler handler, void* context) noexcept;
+  // Every open, write, read and close is reported to `handler`; null stops it.
+  void setTraceHandler(SolvicTraceHandler handler, void* context) noexcept;
+  // Microseconds slept between receive-queue queries; 0 polls back to back.
+  void setAnswerWait(std::uint32_t pollIntervalUs) noexcept { answerWaitUs_ = pollIntervalUs; }
+  std::uint32_t answerWaitUs() const noexcept { return answerWaitUs_; }
+
+  // The bridge as the core calls it: the platform's table, or the tracing
+  // table in front of it while a trace handler is set.
+  Bridge bridge() const noexcept { return Bridge{*bridge_}; }
   BridgeHandle handle() const noexcept { return connection_.deviceHandle; }
 
-  std::uint32_t tickMs() const noexcept { return platform_->clock.tickMs(platform_->clock.context); }
+  std::uint32_t tickMs() const noexcept {
+    return platform_->clock.tickMs(platform_->clock.context);
+  }
   void sleepMs(std::uint32_t milliseconds) const noexcept {
     platform_->clock.sleepMs(platform_->clock.context, milliseconds);
   }
+  // False, having slept not at all, when the platform has no such sleep.
+  bool sleepUs(std::uint32_t microseconds) const noexcept {
+    if (platform_->clock.sleepUs == nullptr) return false;
+    platform_->clock.sleepUs(platform_->clock.context, microseconds);
+    return true;
+  }
   void print(std::string_view message) const noexcept {
-    platform_->output.write(platform_->output.context, message.data(), message.size());
+    output_->write(output_->context, message.data(), message.size());
   }
 
  private:
@@ -69,6 +97,13 @@ class DeviceLink {
 
   DeviceConnection connection_{};
   const Platform* platform_ = &kNullPlatform;
+  // What bridge() and print() reach: chosen when the platform or a handler
+  // changes, so that the calls themselves test nothing.
+  const UsbBridge* bridge_ = &kNullPlatform.bridge;
+  const MessageOutput* output_ = &kNullPlatform.output;
+  TracingBridge tracing_{};
+  MessageOutput messageHandler_{};
+  std::uint32_t answerWaitUs_ = 0;
 };
 
 // The one record of the process, reached by every exported function.

@@ -15,6 +15,9 @@ struct Clock {
   void* context;
   std::uint32_t (*tickMs)(void* context);
   void (*sleepMs)(void* context, std::uint32_t milliseconds);
+  // Optional: a sleep of at least `microseconds`, for the gentle answer wait
+  // (as fine as the system allows). Without it, that wait polls back to back.
+  void (*sleepUs)(void* context, std::uint32_t microseconds) = nullptr;
 };
 
 // Where the library's fixed messages go (standard output when shipped). The
@@ -24,10 +27,30 @@ struct MessageOutput {
   void (*write)(void* context, const char* text, std::size_t length);
 };
 
+// The library that provides the bridge table, on platforms that load one at
+// run time. Both members are optional: a platform whose bridge needs no
+// loading (a test's, the virtual unit's) leaves them null.
+struct BridgeLibrary {
+  void* context = nullptr;
+
+  // Why the bridge library is not loaded now, in the loader's own words with
+  // the path or name tried; null while it is loaded (or before the first
+  // attempt). The text stays valid until the next bridge call.
+  const char* (*notLoadedReason)(void* context) = nullptr;
+
+  // Loads the bridge library from `path` now and binds it in place of the one
+  // in use; null forgets the choice, and the default search loads the library
+  // at the next need. Only called while no handle is open. False when the
+  // library cannot be loaded or lacks an operation: the one in use then stays,
+  // and `reason` (`capacity` bytes) receives why, NUL-terminated.
+  bool (*choose)(void* context, const char* path, char* reason, std::size_t capacity) = nullptr;
+};
+
 struct Platform {
   UsbBridge bridge;
   Clock clock;
   MessageOutput output;
+  BridgeLibrary library{};
 };
 
 // A platform on which every bridge operation fails, time stands still and

@@ -1,4 +1,4 @@
-// Milliseconds from the monotonic clock, and a real sleep.
+// Milliseconds from the monotonic clock, and real sleeps.
 #include <time.h>
 
 #include <cerrno>
@@ -16,14 +16,18 @@ std::uint32_t tickMs(void*) {
   return static_cast<std::uint32_t>(ms);  // wraps, as the core expects
 }
 
-void sleepMs(void*, std::uint32_t milliseconds) {
-  timespec remaining{static_cast<time_t>(milliseconds / 1000u),
-                     static_cast<long>(milliseconds % 1000u) * 1000000L};
+// Sleeps the whole time, even when a signal interrupts the sleep.
+void sleepFor(std::uint64_t microseconds) {
+  timespec remaining{static_cast<time_t>(microseconds / 1000000u),
+                     static_cast<long>(microseconds % 1000000u) * 1000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }
 
-constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs};
+void sleepMs(void*, std::uint32_t milliseconds) { sleepFor(std::uint64_t{milliseconds} * 1000u); }
+void sleepUs(void*, std::uint32_t microseconds) { sleepFor(microseconds); }
+
+constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs, sleepUs};
 
 }  // namespace
 

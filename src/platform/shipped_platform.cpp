@@ -7,7 +7,8 @@
 namespace solvic::platform {
 
 const link::Platform& vendorPlatform() noexcept {
-  static const link::Platform platform{vendorBridge(), systemClock(), standardOutput()};
+  static const link::Platform platform{vendorBridge(), systemClock(), standardOutput(),
+                                       vendorLibrary()};
   return platform;
 }
 

@@ -1,5 +1,6 @@
 // The bridge table of the shipped library: each operation forwards to the
-// vendor library, which is loaded when the device count is first asked for.
+// vendor library, which is loaded when the device count is first asked for,
+// or when the caller chooses one by path.
 #include "platform/siusbxp_functions.h"
 #include "platform/vendor_platform.h"
 
@@ -12,9 +13,22 @@ using link::BridgeStatus;
 // Returned while the library is not loaded.
 constexpr BridgeStatus kNotLoaded = -1;
 
+constexpr std::size_t kReasonCapacity = 768;
+
 struct Binding {
   SiUsbXpFunctions functions{};
+  void* module = nullptr;
   bool loaded = false;
+  // Why the last load failed; empty while loaded or before the first load.
+  char reason[kReasonCapacity] = {};
+
+  void install(const LoadedSiUsbXp& library) noexcept {
+    if (loaded) unloadSiUsbXp(module);
+    functions = library.functions;
+    module = library.module;
+    loaded = true;
+    reason[0] = '\0';
+  }
 };
 
 Binding& binding(void* context) noexcept { return *static_cast<Binding*>(context); }
@@ -25,8 +39,11 @@ SiHandle toSi(BridgeHandle handle) noexcept { return reinterpret_cast<SiHandle>(
 // this is the one place that loads; a failed load is tried again next time.
 BridgeStatus getNumDevices(void* context, std::uint32_t* count) {
   Binding& b = binding(context);
-  if (!b.loaded) b.loaded = loadSiUsbXp(b.functions);
-  if (!b.loaded) return kNotLoaded;
+  if (!b.loaded) {
+    LoadedSiUsbXp library{};
+    if (!loadSiUsbXp(nullptr, library, b.reason, sizeof b.reason)) return kNotLoaded;
+    b.install(library);
+  }
   return b.functions.getNumDevices(count);
 }
 
@@ -87,14 +104,36 @@ BridgeStatus checkRxQueue(void* context, BridgeHandle handle, std::uint32_t* wai
   return b.loaded ? b.functions.checkRxQueue(toSi(handle), waiting, queueStatus) : kNotLoaded;
 }
 
+const char* notLoadedReason(void* context) {
+  const Binding& b = binding(context);
+  return b.loaded || b.reason[0] == '\0' ? nullptr : b.reason;
+}
+
+bool choose(void* context, const char* path, char* reason, std::size_t capacity) {
+  Binding& b = binding(context);
+  if (path == nullptr) {
+    // Back to the default search, at the next need.
+    if (b.loaded) unloadSiUsbXp(b.module);
+    b = Binding{};
+    return true;
+  }
+  LoadedSiUsbXp library{};
+  if (!loadSiUsbXp(path, library, reason, capacity)) return false;
+  b.install(library);
+  return true;
+}
+
 Binding gBinding;
 
-const link::UsbBridge kVendorBridge{&gBinding,    getNumDevices, getProductString, open,
-                                    close,        read,          write,            flushBuffers,
-                                    setTimeouts,  getTimeouts,   checkRxQueue};
+const link::UsbBridge kVendorBridge{
+    &gBinding, getNumDevices, getProductString, open,        close,       read,
+    write,     flushBuffers,  setTimeouts,      getTimeouts, checkRxQueue};
+
+const link::BridgeLibrary kVendorLibrary{&gBinding, notLoadedReason, choose};
 
 }  // namespace
 
 const link::UsbBridge& vendorBridge() noexcept { return kVendorBridge; }
+const link::BridgeLibrary& vendorLibrary() noexcept { return kVendorLibrary; }
 
 }  // namespace solvic::platform

@@ -1,6 +1,8 @@
 // The vendor bridge library's ten operations, once it has been loaded.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/siusbxp_abi.h"
 
 namespace solvic::platform {
@@ -18,10 +20,22 @@ struct SiUsbXpFunctions {
   SiCheckRxQueueFn checkRxQueue;
 };
 
-// Loads the bridge library and binds all ten operations. False, with
-// `functions` untouched and nothing kept loaded, when the library or any of
-// them cannot be found; the next call tries again. Implemented once per
-// operating system.
-bool loadSiUsbXp(SiUsbXpFunctions& functions) noexcept;
+// A bridge library that has been loaded: its operations and the module that
+// holds them.
+struct LoadedSiUsbXp {
+  SiUsbXpFunctions functions;
+  void* module;
+};
+
+// Loads the bridge library and binds all ten operations: from `path` when it
+// is given, otherwise by the default search of the system. False, with
+// nothing kept loaded, when the library or any operation cannot be found:
+// `reason` (`capacity` bytes) then receives the loader's own words with the
+// path or name tried, NUL-terminated. Implemented once per operating system.
+bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
+                 std::size_t capacity) noexcept;
+
+// Unloads a module that loadSiUsbXp() loaded.
+void unloadSiUsbXp(void* module) noexcept;
 
 }  // namespace solvic::platform

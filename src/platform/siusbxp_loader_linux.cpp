@@ -1,5 +1,8 @@
-// Binds the bridge library by name through the dynamic loader.
+// Binds the bridge library through the dynamic loader: by name through the
+// loader's ordinary search, or from the path the caller chose.
 #include <dlfcn.h>
+
+#include <cstdio>
 
 #include "platform/siusbxp_functions.h"
 
@@ -11,6 +14,12 @@ namespace {
 // directory.
 constexpr const char* kLibraryName = "libSiUSBXp.so";
 
+// The loader's own message for the failure just seen.
+void describe(char* reason, std::size_t capacity) noexcept {
+  const char* message = dlerror();
+  std::snprintf(reason, capacity, "%s", message ? message : "the dynamic loader gave no reason");
+}
+
 template <typename Function>
 bool bind(void* library, const char* name, Function& function) noexcept {
   void* symbol = dlsym(library, name);
@@ -21,27 +30,34 @@ bool bind(void* library, const char* name, Function& function) noexcept {
 
 }  // namespace
 
-bool loadSiUsbXp(SiUsbXpFunctions& functions) noexcept {
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
+bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
+                 std::size_t capacity) noexcept {
+  dlerror();  // forget any earlier message
+  void* library = dlopen(path ? path : kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    describe(reason, capacity);
+    return false;
+  }
 
   SiUsbXpFunctions bound{};
-  const bool complete = bind(library, "SI_GetNumDevices", bound.getNumDevices) &&
-                        bind(library, "SI_GetProductString", bound.getProductString) &&
-                        bind(library, "SI_Open", bound.open) &&
-                        bind(library, "SI_Close", bound.close) &&
-                        bind(library, "SI_Read", bound.read) &&
-                        bind(library, "SI_Write", bound.write) &&
-                        bind(library, "SI_FlushBuffers", bound.flushBuffers) &&
-                        bind(library, "SI_SetTimeouts", bound.setTimeouts) &&
-                        bind(library, "SI_GetTimeouts", bound.getTimeouts) &&
-                        bind(library, "SI_CheckRXQueue", bound.checkRxQueue);
+  const bool complete =
+      bind(library, "SI_GetNumDevices", bound.getNumDevices) &&
+      bind(library, "SI_GetProductString", bound.getProductString) &&
+      bind(library, "SI_Open", bound.open) && bind(library, "SI_Close", bound.close) &&
+      bind(library, "SI_Read", bound.read) && bind(library, "SI_Write", bound.write) &&
+      bind(library, "SI_FlushBuffers", bound.flushBuffers) &&
+      bind(library, "SI_SetTimeouts", bound.setTimeouts) &&
+      bind(library, "SI_GetTimeouts", bound.getTimeouts) &&
+      bind(library, "SI_CheckRXQueue", bound.checkRxQueue);
   if (!complete) {
+    describe(reason, capacity);
     dlclose(library);
     return false;
   }
-  functions = bound;
+  loaded = {bound, library};
   return true;
 }
+
+void unloadSiUsbXp(void* module) noexcept { dlclose(module); }
 
 }  // namespace solvic::platform

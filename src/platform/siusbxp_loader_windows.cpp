@@ -2,13 +2,15 @@
 //
 // The bridge library runs inside the caller's process, so it is never taken
 // from the current directory or the PATH, where anyone could have planted a
-// file of that name. It is looked for, in this order:
+// file of that name. By default it is looked for, in this order:
 //   1. the directory that holds this library (the usual way to ship the
 //      two side by side, whatever program loads us);
 //   2. the directory of the program, then the system directory.
+// A library that the caller chooses is loaded by its full path only.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -70,9 +72,45 @@ HMODULE loadBesideOwnModule() noexcept {
   return nullptr;
 }
 
-HMODULE loadLibrary() noexcept {
+HMODULE loadByDefaultSearch() noexcept {
   if (const HMODULE library = loadBesideOwnModule()) return library;
   return LoadLibraryExW(kLibraryName, nullptr, kBareNameFlags);
+}
+
+// A full path names its drive ("C:\" or "C:/") or is a UNC or device path
+// ("\\server\share", "\\?\..."). Anything else would be resolved against
+// the current directory or drive.
+bool isFullPath(const char* path) noexcept {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && separator(path[2]);
+  const bool unc = separator(path[0]) && separator(path[1]);
+  return drive || unc;
+}
+
+// The library at the full path `path` (UTF-8).
+HMODULE loadByPath(const char* path) noexcept {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  const std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[static_cast<DWORD>(length)]);
+  if (!wide) return nullptr;
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.get(), length) != length)
+    return nullptr;
+  return LoadLibraryExW(wide.get(), nullptr, kFullPathFlags);
+}
+
+// "what (error N: the system's message)" for the error just seen.
+void describe(char* reason, std::size_t capacity, const char* what) noexcept {
+  const DWORD error = GetLastError();
+  char message[256] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, message, sizeof message, nullptr);
+  // The system's messages end with a full stop and a line break.
+  while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
+                        message[length - 1] == '.' || message[length - 1] == ' '))
+    message[--length] = '\0';
+  std::snprintf(reason, capacity, "%s (error %lu%s%s)", what, static_cast<unsigned long>(error),
+                length > 0 ? ": " : "", message);
 }
 
 template <typename Function>
@@ -86,27 +124,64 @@ bool bind(HMODULE library, WORD ordinal, Function& function) noexcept {
 
 }  // namespace
 
-bool loadSiUsbXp(SiUsbXpFunctions& functions) noexcept {
-  const HMODULE library = loadLibrary();
-  if (library == nullptr) return false;
+bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
+                 std::size_t capacity) noexcept {
+  if (path != nullptr && !isFullPath(path)) {
+    std::snprintf(reason, capacity,
+                  "%s is not a full path, and the bridge library is never searched for in the "
+                  "current directory or on the PATH",
+                  path);
+    return false;
+  }
+  const HMODULE library = path ? loadByPath(path) : loadByDefaultSearch();
+  if (library == nullptr) {
+    if (path != nullptr) {
+      describe(reason, capacity, path);
+    } else {
+      describe(reason, capacity,
+               "SiUSBXp.dll is neither beside solvic.dll nor in the program's or the system "
+               "directory");
+    }
+    return false;
+  }
 
   SiUsbXpFunctions bound{};
-  const bool complete = bind(library, SIUSBXP_ORDINAL_GET_NUM_DEVICES, bound.getNumDevices) &&
-                        bind(library, SIUSBXP_ORDINAL_GET_PRODUCT_STRING, bound.getProductString) &&
-                        bind(library, SIUSBXP_ORDINAL_OPEN, bound.open) &&
-                        bind(library, SIUSBXP_ORDINAL_CLOSE, bound.close) &&
-                        bind(library, SIUSBXP_ORDINAL_READ, bound.read) &&
-                        bind(library, SIUSBXP_ORDINAL_WRITE, bound.write) &&
-                        bind(library, SIUSBXP_ORDINAL_FLUSH_BUFFERS, bound.flushBuffers) &&
-                        bind(library, SIUSBXP_ORDINAL_SET_TIMEOUTS, bound.setTimeouts) &&
-                        bind(library, SIUSBXP_ORDINAL_GET_TIMEOUTS, bound.getTimeouts) &&
-                        bind(library, SIUSBXP_ORDINAL_CHECK_RX_QUEUE, bound.checkRxQueue);
-  if (!complete) {
+  struct Operation {
+    WORD ordinal;
+    bool bound;
+  };
+  const Operation operations[] = {
+      {SIUSBXP_ORDINAL_GET_NUM_DEVICES,
+       bind(library, SIUSBXP_ORDINAL_GET_NUM_DEVICES, bound.getNumDevices)},
+      {SIUSBXP_ORDINAL_GET_PRODUCT_STRING,
+       bind(library, SIUSBXP_ORDINAL_GET_PRODUCT_STRING, bound.getProductString)},
+      {SIUSBXP_ORDINAL_OPEN, bind(library, SIUSBXP_ORDINAL_OPEN, bound.open)},
+      {SIUSBXP_ORDINAL_CLOSE, bind(library, SIUSBXP_ORDINAL_CLOSE, bound.close)},
+      {SIUSBXP_ORDINAL_READ, bind(library, SIUSBXP_ORDINAL_READ, bound.read)},
+      {SIUSBXP_ORDINAL_WRITE, bind(library, SIUSBXP_ORDINAL_WRITE, bound.write)},
+      {SIUSBXP_ORDINAL_FLUSH_BUFFERS,
+       bind(library, SIUSBXP_ORDINAL_FLUSH_BUFFERS, bound.flushBuffers)},
+      {SIUSBXP_ORDINAL_SET_TIMEOUTS,
+       bind(library, SIUSBXP_ORDINAL_SET_TIMEOUTS, bound.setTimeouts)},
+      {SIUSBXP_ORDINAL_GET_TIMEOUTS,
+       bind(library, SIUSBXP_ORDINAL_GET_TIMEOUTS, bound.getTimeouts)},
+      {SIUSBXP_ORDINAL_CHECK_RX_QUEUE,
+       bind(library, SIUSBXP_ORDINAL_CHECK_RX_QUEUE, bound.checkRxQueue)},
+  };
+  for (const Operation& operation : operations) {
+    if (operation.bound) continue;
+    char what[64];
+    std::snprintf(what, sizeof what, "%s lacks the operation of ordinal %u",
+                  path ? "the library" : "SiUSBXp.dll", static_cast<unsigned>(operation.ordinal));
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    describe(reason, capacity, what);
     FreeLibrary(library);
     return false;
   }
-  functions = bound;
+  loaded = {bound, library};
   return true;
 }
+
+void unloadSiUsbXp(void* module) noexcept { FreeLibrary(static_cast<HMODULE>(module)); }
 
 }  // namespace solvic::platform

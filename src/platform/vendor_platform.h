@@ -9,7 +9,10 @@ namespace solvic::platform {
 // The bridge table bound to the vendor library, loaded on first need.
 const link::UsbBridge& vendorBridge() noexcept;
 
-// Monotonic milliseconds and a real sleep (implemented per system).
+// Loading that library, by default search or from a chosen path.
+const link::BridgeLibrary& vendorLibrary() noexcept;
+
+// Monotonic milliseconds and real sleeps (implemented per system).
 const link::Clock& systemClock() noexcept;
 
 // The messages go to standard output, flushed at once.

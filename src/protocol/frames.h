@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "link/exchange.h"
+#include "link/failure.h"
 
 namespace solvic::protocol {
 
@@ -38,8 +39,18 @@ inline constexpr std::uint8_t kOsdText = 0xEC;
 
 // The echo rule: an exchange that succeeded is an answer only when its first
 // byte repeats the command code that was sent.
+// A wrong echo byte is the unit refusing the request, and is recorded as such.
 inline bool echoes(const Response& response, std::uint8_t commandCode) noexcept {
-  return response[0] == commandCode;
+  if (response[0] == commandCode) return true;
+  link::fail(SOLVIC_FAILURE_REFUSED)
+      .text("The unit refused request ")
+      .hex(commandCode)
+      .text(": its answer began with ")
+      .hex(response[0])
+      .text(" instead of ")
+      .hex(commandCode)
+      .text(".");
+  return false;
 }
 
 // Messages of the generic requests.

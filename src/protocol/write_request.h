@@ -18,33 +18,20 @@ inline bool writeAcknowledged(link::DeviceLink& link, const std::uint8_t* frame,
          echoes(response, frame[2]);
 }
 
-// What became of a write request sent over a connection of its own.
-enum class WriteOutcome {
-  notOpened,        // the unit could not be opened; nothing was sent
-  acknowledged,     // the unit echoed the command code
-  notAcknowledged,  // no answer, a short one, or another echo byte
-};
-
-// Opens the connection, exchanges one write request and releases the
-// connection again. Prints nothing: the caller has its own messages.
-inline WriteOutcome sendWriteRequest(link::DeviceLink& link, const std::uint8_t* frame,
-                                     std::uint32_t frameLength) noexcept {
-  link::ConnectionScope scope(link);
-  if (!scope.isOpen()) return WriteOutcome::notOpened;
-  return writeAcknowledged(link, frame, frameLength) ? WriteOutcome::acknowledged
-                                                     : WriteOutcome::notAcknowledged;
-}
-
-// As sendWriteRequest, and tells the caller's user what happened: prints
-// `notAcknowledged` when the request went out but was not acknowledged, and
-// `acknowledged` (unless empty) when it was. True when acknowledged.
+// Opens the connection, exchanges one write request, tells the caller's user
+// what happened and releases the connection again: prints `notAcknowledged`
+// when the request went out but was not acknowledged, and `acknowledged`
+// (unless empty) when it was, before the connection is released, as every
+// operation does. True when acknowledged.
 inline bool sendAndReport(link::DeviceLink& link, const std::uint8_t* frame,
                           std::uint32_t frameLength, std::string_view notAcknowledged,
                           std::string_view acknowledged = {}) noexcept {
-  const WriteOutcome outcome = sendWriteRequest(link, frame, frameLength);
-  if (outcome == WriteOutcome::notAcknowledged) link.print(notAcknowledged);
-  if (outcome == WriteOutcome::acknowledged && !acknowledged.empty()) link.print(acknowledged);
-  return outcome == WriteOutcome::acknowledged;
+  link::ConnectionScope scope(link);
+  if (!scope.isOpen()) return false;
+  const bool answered = writeAcknowledged(link, frame, frameLength);
+  if (!answered) link.print(notAcknowledged);
+  if (answered && !acknowledged.empty()) link.print(acknowledged);
+  return answered;
 }
 
 }  // namespace solvic::protocol

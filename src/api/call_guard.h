@@ -1,0 +1,40 @@
+// How every exported function is served: one call at a time in the whole
+// process, with this thread's failure record cleared first, and a call made
+// from inside a handler (which already holds the lock) refused instead of
+// deadlocking.
+#pragma once
+
+#include <mutex>
+#include <string_view>
+
+#include "link/failure.h"
+
+namespace solvic::api {
+
+// Held by every call for its whole length; handlers run under it.
+inline constinit std::mutex gCallLock;
+
+// Records the refusal of `function`, called from inside a handler.
+void refuseNestedCall(const char* function) noexcept;
+
+// Records that a null pointer was passed for `what` ("buffer", "EDID", ...)
+// and returns false.
+bool refuseNull(std::string_view what) noexcept;
+
+// Runs `body` (returning bool) as the call of `function`.
+template <typename Body>
+bool serve(const char* function, Body body) noexcept {
+  if (!link::beginCall()) {
+    refuseNestedCall(function);
+    return false;
+  }
+  bool succeeded;
+  {
+    const std::lock_guard<std::mutex> lock(gCallLock);
+    succeeded = body();
+  }
+  link::endCall(succeeded);
+  return succeeded;
+}
+
+}  // namespace solvic::api

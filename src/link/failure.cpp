@@ -1,0 +1,100 @@
+#include "link/failure.h"
+
+#include <cstring>
+
+namespace solvic::link {
+namespace {
+
+constexpr std::string_view kCut = "...";
+
+// Everything the library keeps per thread, in one place so that a call finds
+// it with one lookup. Trivial, so that no thread needs a constructor for it.
+struct ThreadRecord {
+  bool insideCall;
+  SOLVIC_FAILURE kind;
+  std::size_t length;
+  bool cut;
+  char text[kFailureTextCapacity];
+};
+
+thread_local ThreadRecord tRecord{};
+// The builder has no state of its own: it appends to this thread's record.
+FailureText gBuilder;
+
+void reset(ThreadRecord& record, SOLVIC_FAILURE kind) noexcept {
+  record.kind = kind;
+  record.length = 0;
+  record.cut = false;
+  record.text[0] = '\0';
+}
+
+}  // namespace
+
+FailureText& FailureText::text(std::string_view piece) noexcept {
+  ThreadRecord& record = tRecord;
+  if (record.cut) return *this;
+  // Room for the cut mark and the terminator is always kept.
+  constexpr std::size_t kLimit = kFailureTextCapacity - 1 - kCut.size();
+  const std::size_t room = kLimit - record.length;
+  const std::size_t taken = piece.size() < room ? piece.size() : room;
+  std::memcpy(record.text + record.length, piece.data(), taken);
+  record.length += taken;
+  if (taken < piece.size()) {
+    std::memcpy(record.text + record.length, kCut.data(), kCut.size());
+    record.length += kCut.size();
+    record.cut = true;
+  }
+  record.text[record.length] = '\0';
+  return *this;
+}
+
+FailureText& FailureText::hex(std::uint8_t byte) noexcept {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  const char digits[] = {'0', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
+  return text({digits, sizeof digits});
+}
+
+FailureText& FailureText::status(std::int32_t status) noexcept {
+  if (status >= 0 && status <= 0xFF) return hex(static_cast<std::uint8_t>(status));
+  if (status < 0) {
+    text("-");
+    return decimal(0u - static_cast<std::uint32_t>(status));
+  }
+  return decimal(static_cast<std::uint32_t>(status));
+}
+
+FailureText& FailureText::decimal(std::uint32_t value) noexcept {
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return text({digits + sizeof digits - count, count});
+}
+
+FailureText& fail(SOLVIC_FAILURE kind) noexcept {
+  reset(tRecord, kind);
+  return gBuilder;
+}
+
+void clearFailure() noexcept { reset(tRecord, SOLVIC_FAILURE_NONE); }
+
+SOLVIC_FAILURE lastFailure() noexcept { return tRecord.kind; }
+const char* lastFailureText() noexcept { return tRecord.text; }
+
+bool beginCall() noexcept {
+  ThreadRecord& record = tRecord;
+  if (record.insideCall) return false;
+  record.insideCall = true;
+  reset(record, SOLVIC_FAILURE_NONE);
+  return true;
+}
+
+void endCall(bool succeeded) noexcept {
+  ThreadRecord& record = tRecord;
+  record.insideCall = false;
+  if (succeeded && record.kind != SOLVIC_FAILURE_NONE) reset(record, SOLVIC_FAILURE_NONE);
+}
+
+}  // namespace solvic::link
