@@ -173,7 +173,7 @@ BridgeStatus VirtualUnit::checkRxQueue(BridgeHandle handle, std::uint32_t* waiti
   if (waiting == nullptr || queueStatus == nullptr) return status::kInvalidParameter;
   std::size_t count = isUnitHandle(handle) ? received_.waiting(clock_.nowMs()) : 0;
   if (count == 0) {
-    clock_.sleepMs(kPollIntervalMs);
+    clock_.sleepToNextTick();
     if (isUnitHandle(handle)) count = received_.waiting(clock_.nowMs());
   }
   *waiting = static_cast<std::uint32_t>(count);
