@@ -3,6 +3,7 @@
 // allocations of every export.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,13 @@ std::string compareSequences(const std::vector<CountingEntry>& library,
   return {};
 }
 
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 constexpr int kAllocationCalls = 16;
 
 // Allocations per call of `call`, after a first call that may set things up.
@@ -138,9 +146,14 @@ void libraryVersusDirect(benchmark::State& state, const Family& family, Mode mod
   }
   const double allocations = allocationsPerCall(family.library);
 
+  // Batches of library calls and of direct calls take turns, so that both
+  // see the same machine; the medians of the batches keep a batch that the
+  // system interrupted from weighing in.
   const int batch = family.callsPerBatch;
-  double libraryNs = 0;
-  double directNs = 0;
+  std::vector<double> libraryBatches;
+  std::vector<double> directBatches;
+  libraryBatches.reserve(state.max_iterations);
+  directBatches.reserve(state.max_iterations);
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(family.library());
@@ -148,15 +161,16 @@ void libraryVersusDirect(benchmark::State& state, const Family& family, Mode mod
     for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(family.direct(direct));
     const auto end = Clock::now();
     const double library = std::chrono::duration<double, std::nano>(middle - start).count();
-    libraryNs += library;
-    directNs += std::chrono::duration<double, std::nano>(end - middle).count();
+    libraryBatches.push_back(library / batch);
+    directBatches.push_back(std::chrono::duration<double, std::nano>(end - middle).count() / batch);
     state.SetIterationTime(library * 1e-9);
   }
-  const double calls = static_cast<double>(state.iterations()) * batch;
+  const double libraryNs = median(libraryBatches);
+  const double directNs = median(directBatches);
   state.counters["ratio"] = directNs > 0 ? libraryNs / directNs : 0;
-  state.counters["library_ns"] = calls > 0 ? libraryNs / calls : 0;
-  state.counters["direct_ns"] = calls > 0 ? directNs / calls : 0;
-  state.counters["added_ns"] = calls > 0 ? (libraryNs - directNs) / calls : 0;
+  state.counters["library_ns"] = libraryNs;
+  state.counters["direct_ns"] = directNs;
+  state.counters["added_ns"] = libraryNs - directNs;
   state.counters["bridge_calls"] = static_cast<double>(libraryCalls.size());
   state.counters["allocs_per_call"] = allocations;
 }
