@@ -3,13 +3,15 @@
  *
  * Conventions that hold for every function below:
  *
- *  1. Results. Every function returns bool: true when the unit acknowledged
- *     every request the call sent (or, for the connection functions, as
- *     stated). false means the call failed or was refused; no function
- *     retries a request.
+ *  1. Results. Every device function returns bool: true when the unit
+ *     acknowledged every request the call sent (or, for the connection
+ *     functions, as stated). false means the call failed or was refused; no
+ *     function retries a request. solvicLastFailure() then tells why.
  *  2. Messages. Some failures (and three successes) print one short fixed
  *     message to standard output, given below with each function. Messages
- *     shown with "\n" end in a line break; the others do not.
+ *     shown with "\n" end in a line break; the others do not. Every message
+ *     is printed before the call releases the connection.
+ *     solvicSetMessageHandler() sends them to the caller instead.
  *  3. Ownership. Every pointer is the caller's and must be valid for the
  *     call; the library keeps none after returning. Buffers that the library
  *     fills must hold the number of bytes stated; the library writes exactly
@@ -18,9 +20,11 @@
  *  4. Connection. Each call opens the unit (the USB bridge device with the
  *     serial number "2025") on demand and closes it before it returns, unless
  *     usbOpen() has asked for it to be held open until usbClose().
- *  5. Threads. The library has one process-wide connection and no locks:
- *     calls must not overlap. Each call blocks for at most a few seconds
- *     (every request waits up to 4 s for an answer).
+ *  5. Threads. Calls may come from any thread; they are served one at a
+ *     time. The library has one process-wide connection, and each call holds
+ *     it (and a process-wide lock) for its whole length, which is at most a
+ *     few seconds (every request waits up to 4 s for an answer). The failure
+ *     record is kept per thread.
  *  6. Enum arguments. Every SOLVIC_ type is a 32-bit enum type. Only the
  *     values named here mean something to the library; any other value is
  *     accepted and goes to the unit as its low byte, unless a function says
@@ -30,8 +34,12 @@
  *  8. Host integration. The functions of the last section, prefixed solvic,
  *     are not device operations: they choose where messages go, trace the
  *     wire, tell why a call failed, choose the bridge library and list the
- *     attached devices. Handlers that the caller sets run inside a library
- *     call and must not call back into the library.
+ *     attached devices. Handlers and visitors that the caller sets run
+ *     inside a library call, under its lock, on the calling thread. They must
+ *     not call back into the library: such a call does nothing and fails
+ *     with SOLVIC_FAILURE_ARGUMENT (solvicLastFailure(),
+ *     solvicLastFailureText() and solvicLibraryVersion() excepted, which may
+ *     be called anywhere).
  */
 #ifndef SOLVIC_H
 #define SOLVIC_H
@@ -166,7 +174,13 @@ extern "C" {
 /* Checks that the unit is attached and arms the held-open mode: the next
  * device call opens the unit and every later call reuses that connection,
  * until usbClose(). Opens nothing itself. Returns true when the unit is
- * attached or a connection is already open. Prints nothing. */
+ * attached or a connection is already open. Prints nothing.
+ *
+ * A held connection is not tested before use: if the unit is unplugged while
+ * it is held, every later call fails (SOLVIC_FAILURE_WRITE or
+ * SOLVIC_FAILURE_NO_ANSWER, with a text that says so), and usbOpen() alone
+ * changes nothing, since a connection is still open. Recover with
+ * usbClose(); usbOpen(); once the unit is back. */
 SOLVIC_API bool usbOpen(void) SOLVIC_NOEXCEPT;
 
 /* Ends the held-open mode and closes the connection if one is open. Always
@@ -341,71 +355,103 @@ SOLVIC_API bool setVsiInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
  * For programs that embed the library: where the messages go, a trace of the
  * wire, why a call failed, which bridge library is used, which devices are
  * attached. None of these sends anything to the unit. They follow the same
- * conventions as the device functions; in particular they must not be called
- * from inside a handler (such a call changes nothing and fails with
- * SOLVIC_FAILURE_ARGUMENT). */
+ * conventions as the device functions (convention 8 for handlers). */
 
 /* Receives one fixed message: exactly the `length` bytes that would have been
- * printed (not NUL-terminated). */
+ * printed (not NUL-terminated, no line break added). */
 typedef void (*SolvicMessageHandler)(void* context, const char* text, size_t length);
 
 /* From now on every message goes to `handler` (with `context`) instead of
- * standard output, in its place among the bridge calls. NULL goes back to
- * standard output. */
+ * standard output, at the moment it would have been printed: in its place
+ * among the bridge calls, before the connection is released. NULL goes back
+ * to standard output. */
 SOLVIC_API void solvicSetMessageHandler(SolvicMessageHandler handler, void* context) SOLVIC_NOEXCEPT;
 
-/* Receives one trace record. SENT: the frame written and the write's status.
- * RECEIVED: the bytes the read delivered (at most 64) and the read's status.
- * OPENED: the open's status (a failed open is traced too). CLOSED: the close's
- * status. `bytes` is NULL and `length` 0 for OPENED and CLOSED; the bytes are
- * valid only during the call. */
+/* Receives one trace record, right after the bridge call returns.
+ *   SENT      the frame written (its bytes) and the write's status;
+ *   RECEIVED  the bytes the read delivered (at most 64; none when it failed
+ *             without data) and the read's status;
+ *   OPENED    the open's status (a failed open is traced too);
+ *   CLOSED    the close's status.
+ * `bytes` is NULL and `length` 0 for OPENED and CLOSED; the bytes are valid
+ * only during the call. The queue queries, flushes, time-out calls and device
+ * queries are not traced. */
 typedef void (*SolvicTraceHandler)(void* context, SOLVIC_TRACE_DIRECTION direction,
                                    const uint8_t* bytes, uint32_t length, int32_t bridgeStatus);
 
 /* From now on every open, write, read and close of the bridge is reported to
- * `handler` (with `context`) right after the bridge returns. NULL stops the
- * trace. */
+ * `handler` (with `context`). NULL stops the trace; without a handler the
+ * bridge is called exactly as if the trace did not exist. */
 SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context) SOLVIC_NOEXCEPT;
 
-/* Why the last call made from this thread returned false, or
- * SOLVIC_FAILURE_NONE when it succeeded. Kept per thread, like errno; it
- * stays valid until this thread's next call into the library (other than
- * these two). */
+/* Why the last call made from this thread failed, or SOLVIC_FAILURE_NONE
+ * when it succeeded. Kept per thread, like errno. Every function of this
+ * header except these two and solvicLibraryVersion() sets it: a call that
+ * returns true (and each handler setter that did its work) leaves
+ * SOLVIC_FAILURE_NONE. Which kind each situation gives:
+ *   ARGUMENT        a null pointer, a value refused before sending (a length
+ *                   or value outside what the unit takes), a call from inside
+ *                   a handler, solvicUseBridgeLibrary() while a connection is
+ *                   open or held;
+ *   BRIDGE_LIBRARY  the bridge library or one of its functions could not be
+ *                   loaded (by the default search or from the chosen path);
+ *   NO_UNIT         no attached device has the unit's serial, or the bridge
+ *                   could not count its devices;
+ *   OPEN            the unit was found but its open failed (another program
+ *                   may hold it);
+ *   WRITE           the bridge's write of the request failed;
+ *   NO_ANSWER       nothing came back within the 4 s window;
+ *   SHORT_ANSWER    the answer was shorter than the request needs;
+ *   REFUSED         the answer's echo byte is not the request's command code;
+ *   READ            the bridge's receive-queue query or read failed.
+ * When a call sends several requests, the failure recorded is the last one
+ * seen. */
 SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) SOLVIC_NOEXCEPT;
 
 /* One English sentence on the last failure of this thread, with what a person
  * needs to act on it: the loader's own error and the path or name tried, the
- * request's command byte, the bridge status. "" after a success. The text is
- * the library's and stays valid until this thread's next call. */
+ * request's command byte as 0xNN, the bridge status (0xNN, or decimal when
+ * beyond a byte). For example "The unit did not answer request 0xE0 within
+ * 4000 ms." "" after a success. Never NULL; the text is the library's, at
+ * most 1023 bytes, and stays valid until this thread's next call that sets
+ * the failure. */
 SOLVIC_API const char* solvicLastFailureText(void) SOLVIC_NOEXCEPT;
 
 /* Loads the bridge library from `path` now and uses it from then on instead
- * of the default search. false (SOLVIC_FAILURE_BRIDGE_LIBRARY, with the
- * loader's reason) when it cannot be loaded or lacks one of its functions;
- * the earlier choice then stays in place. Refused (SOLVIC_FAILURE_ARGUMENT)
- * while a handle is open or held open. On Windows only a full path is taken.
- * NULL goes back to the default search. */
+ * of the default search. false (SOLVIC_FAILURE_BRIDGE_LIBRARY, with the path
+ * and the loader's reason in the text) when it cannot be loaded or lacks one
+ * of its functions; the earlier choice then stays in place. Refused
+ * (SOLVIC_FAILURE_ARGUMENT) while a connection is open or held open. On
+ * Windows only a full path (drive or UNC, in UTF-8) is taken, and the
+ * library's own dependencies are looked for only in its directory and the
+ * system directory; never in the current directory or on the PATH. On other
+ * systems a name without a slash goes through the loader's ordinary search.
+ * NULL goes back to the default search (the library is then loaded at the
+ * next need) and returns true. */
 SOLVIC_API bool solvicUseBridgeLibrary(const char* path) SOLVIC_NOEXCEPT;
 
 /* Receives one attached bridge device: its index, its serial-number string
- * (valid only during the call) and whether it is the device the library
- * would open. */
+ * (NUL-terminated, valid only during the call; empty when its query failed)
+ * and whether it is the device the library would open. */
 typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* serial,
                                     bool isUnit);
 
 /* Calls `visit` once per attached bridge device, in index order. true when
- * the list could be read (an empty list included). Opens nothing and leaves
- * the connection as it is. A device whose string query fails is reported
- * with an empty serial. */
+ * the list could be read (an empty list included); false with
+ * SOLVIC_FAILURE_BRIDGE_LIBRARY or SOLVIC_FAILURE_NO_UNIT when the device
+ * count failed, SOLVIC_FAILURE_ARGUMENT for a NULL visitor. Opens nothing and
+ * leaves the connection as it is. Loads the bridge library if needed. */
 SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
-/* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*. */
+/* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*
+ * ("1.0.0"), not the unit's firmware. A constant string. */
 SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
 
 /* How the answer wait polls the bridge's receive queue: 0 (the default)
- * queries back to back; any other value sleeps that many microseconds between
- * queries, which spares the processor at the cost of up to that much latency.
- * The answer window is unchanged. Returns true. */
+ * queries back to back; any other value sleeps that many microseconds (as
+ * finely as the system allows) between queries, which spares the processor
+ * at the cost of up to that much latency. The answer window still ends 4 s
+ * after the request started. Returns true. */
 SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -90,6 +90,13 @@ bool DeviceLink::findDevice(std::string_view serial) noexcept {
       return true;
     }
   }
+  if (count == 0) {
+    fail(SOLVIC_FAILURE_NO_UNIT)
+        .text("No bridge device is attached, so the unit (serial number ")
+        .text(serial)
+        .text(") cannot be found.");
+    return false;
+  }
   fail(SOLVIC_FAILURE_NO_UNIT)
       .text("None of the ")
       .decimal(count)

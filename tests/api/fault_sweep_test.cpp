@@ -98,6 +98,13 @@ TEST_P(FaultSweepTest, EveryFailingCallIsSurvived) {
         }
         EXPECT_LE(unit.bridge.openHandles(), 1u);
         EXPECT_EQ(withoutKnownMessages(printed()), "");
+        // Time-outs are put back only when they were read: whatever call
+        // failed, the bridge never gets values that no one read from it.
+        for (const BridgeCall& call : unit.bridge.calls) {
+          if (call.op == Op::SetTimeouts) {
+            EXPECT_NE(std::make_pair(call.first, call.second), std::make_pair(0u, 0u));
+          }
+        }
         usbClose();
         EXPECT_EQ(unit.bridge.openHandles(), 0u);
         EXPECT_FALSE(handleOpen());

@@ -39,14 +39,14 @@ TEST_F(ExchangeTest, PromptAnswerMakesTheCallsInOrder) {
   bridge().queue(Bytes{0xE0, 0x07, 0x09});
   ASSERT_TRUE(run());
 
-  EXPECT_THAT(bridge().ops(),
-              ElementsAre(Op::FlushBuffers, Op::GetTimeouts, Op::SetTimeouts, Op::Write,
-                          Op::SetTimeouts, Op::CheckRxQueue, Op::GetTimeouts, Op::SetTimeouts,
-                          Op::Read, Op::SetTimeouts));
+  EXPECT_THAT(
+      bridge().ops(),
+      ElementsAre(Op::FlushBuffers, Op::GetTimeouts, Op::SetTimeouts, Op::Write, Op::SetTimeouts,
+                  Op::CheckRxQueue, Op::GetTimeouts, Op::SetTimeouts, Op::Read, Op::SetTimeouts));
   const auto& c = bridge().calls;
   const BridgeHandle handle = record().deviceHandle;
   EXPECT_EQ(c[0].handle, handle);
-  EXPECT_EQ(c[0].first, 1u);  // flush transmit
+  EXPECT_EQ(c[0].first, 1u);   // flush transmit
   EXPECT_EQ(c[0].second, 1u);  // and receive
   EXPECT_EQ(std::make_pair(c[2].first, c[2].second), std::make_pair(0u, 4000u));
   EXPECT_THAT(c[3].frame, ElementsAreArray(frame));
@@ -177,6 +177,84 @@ TEST_F(ExchangeTest, StatusOfFlushAndTimeoutCallsNeverDecides) {
   bridge().failNext(Op::FlushBuffers);
   bridge().failNext(Op::SetTimeouts, 4);
   EXPECT_TRUE(run());
+}
+
+// The wait ends at the first byte: a one-byte answer is read at once, not
+// when the window closes.
+TEST_F(ExchangeTest, WaitEndsAtTheFirstByte) {
+  Answer oneByte = Answer::of({0xE0});
+  oneByte.delayMs = 7;
+  bridge().queue(oneByte);
+  const std::uint32_t written = unit.clock.now();
+  EXPECT_TRUE(run(1));
+
+  // Queries at +0 .. +7 (each costs a millisecond); the one at +7 finds it.
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 8u);
+  const auto read = std::find_if(bridge().calls.begin(), bridge().calls.end(),
+                                 [](const BridgeCall& c) { return c.op == Op::Read; });
+  ASSERT_NE(read, bridge().calls.end());
+  EXPECT_EQ(read->tick, written + 8);
+}
+
+// When the time-outs cannot be read, none are put back: the bridge keeps
+// those the exchange set rather than values that were never read.
+TEST_F(ExchangeTest, TimeoutsThatCouldNotBeReadAreNotWrittenBack) {
+  bridge().failNext(Op::GetTimeouts);
+  ASSERT_TRUE(run());
+  EXPECT_THAT(bridge().ops(), ElementsAre(Op::FlushBuffers, Op::GetTimeouts, Op::SetTimeouts,
+                                          Op::Write, Op::CheckRxQueue, Op::GetTimeouts,
+                                          Op::SetTimeouts, Op::Read, Op::SetTimeouts));
+  // The read phase found the write phase's time-outs and put those back.
+  EXPECT_EQ(bridge().readTimeoutMs, 0u);
+  EXPECT_EQ(bridge().writeTimeoutMs, 4000u);
+}
+
+// ---- the gentle answer wait
+
+class GentleWaitTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    bridge().queryCostMs = 0;  // only the sleeps move the clock
+  }
+};
+
+TEST_F(GentleWaitTest, BackToBackByDefault) {
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 3;
+  bridge().queue(late);
+  bridge().queryCostMs = 1;
+  EXPECT_TRUE(run());
+  EXPECT_TRUE(unit.clock.sleepsUs().empty());
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 4u);
+}
+
+TEST_F(GentleWaitTest, SleepsBetweenQueriesUntilTheAnswerIsThere) {
+  link::processLink().setAnswerWait(200);
+  Answer late = Answer::echo(0xE0);
+  late.delayMs = 3;
+  bridge().queue(late);
+  EXPECT_TRUE(run());
+  // 3 ms in sleeps of 200 us: 15 sleeps, and a query after each.
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 16u);
+  EXPECT_EQ(unit.clock.sleepsUs(), std::vector<std::uint32_t>(15, 200));
+  // The calls around the wait are those of the busy poll.
+  EXPECT_EQ(bridge().calls.back().op, Op::SetTimeouts);
+  EXPECT_EQ(bridge().count(Op::Read), 1u);
+}
+
+TEST_F(GentleWaitTest, WindowStillEndsAfter4000Ms) {
+  link::processLink().setAnswerWait(1500);
+  bridge().queue(Answer::none());
+  const std::uint32_t start = unit.clock.now();
+  EXPECT_FALSE(run());
+  EXPECT_EQ(unit.clock.now() - start, 4000u);
+  // The last sleep is cut short at the window's end.
+  const std::vector<std::uint32_t>& sleeps = unit.clock.sleepsUs();
+  ASSERT_EQ(sleeps.size(), 2667u);
+  EXPECT_EQ(sleeps.back(), 1000u);
+  EXPECT_EQ(bridge().count(Op::CheckRxQueue), 2667u);
+  EXPECT_EQ(bridge().count(Op::Read), 0u);
 }
 
 TEST_F(ExchangeTest, LeavesTheConnectionAsItWas) {

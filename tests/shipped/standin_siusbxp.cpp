@@ -37,11 +37,14 @@ STANDIN_EXPORT SiStatus SI_Open(uint32_t index, SiHandle* handle) {
 STANDIN_EXPORT SiStatus SI_Close(SiHandle handle) {
   return gTable.close(gTable.context, toHandle(handle));
 }
+// Built once more without SI_Read: a bridge library that lacks a function.
+#ifndef STANDIN_WITHOUT_READ
 STANDIN_EXPORT SiStatus SI_Read(SiHandle handle, void* buffer, uint32_t wanted, uint32_t* got,
                                 void* overlapped) {
   if (overlapped != nullptr) return 0x7F;  // the library never reads asynchronously
   return gTable.read(gTable.context, toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
 }
+#endif
 STANDIN_EXPORT SiStatus SI_Write(SiHandle handle, void* buffer, uint32_t length, uint32_t* written,
                                  void* overlapped) {
   if (overlapped != nullptr) return 0x7F;

@@ -1,11 +1,17 @@
 // A test fixture that points the process's connection at a fresh scripted
 // platform, with the unit ("2025") attached at index 0 unless a test changes
 // the devices.
+//
+// With SOLVIC_TEST_PASS_THROUGH set in the environment, every test runs with
+// a message handler that passes each message on to the captured output and a
+// trace handler that counts the records: the results must be the same as
+// with no handler set.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "link/device_link.h"
@@ -20,8 +26,19 @@ class LinkTest : public ::testing::Test {
     platform_ = unit.platform();
     link::processLink().resetRecord();
     link::processLink().usePlatform(platform_);
+    if (std::getenv("SOLVIC_TEST_PASS_THROUGH") != nullptr) {
+      passedOn_ = unit.output.table();
+      link::processLink().setMessageHandler(passedOn_.write, passedOn_.context);
+      link::processLink().setTraceHandler(
+          [](void* count, SOLVIC_TRACE_DIRECTION, const std::uint8_t*, std::uint32_t,
+             std::int32_t) { ++*static_cast<std::size_t*>(count); },
+          &traceRecords_);
+    }
   }
   void TearDown() override {
+    link::processLink().setMessageHandler(nullptr, nullptr);
+    link::processLink().setTraceHandler(nullptr, nullptr);
+    link::processLink().setAnswerWait(0);
     link::processLink().resetRecord();
     link::processLink().usePlatform(link::kNullPlatform);
   }
@@ -42,6 +59,8 @@ class LinkTest : public ::testing::Test {
 
  private:
   link::Platform platform_{};
+  link::MessageOutput passedOn_{};
+  std::size_t traceRecords_ = 0;
 };
 
 }  // namespace solvic::testing

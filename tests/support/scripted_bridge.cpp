@@ -11,6 +11,13 @@ link::Clock FakeClock::table() {
             auto* clock = static_cast<FakeClock*>(self);
             clock->sleeps_.push_back(ms);
             clock->now_ += ms;
+          },
+          [](void* self, std::uint32_t us) {
+            auto* clock = static_cast<FakeClock*>(self);
+            clock->sleepsUs_.push_back(us);
+            const std::uint64_t total = std::uint64_t{clock->microseconds_} + us;
+            clock->now_ += static_cast<std::uint32_t>(total / 1000);
+            clock->microseconds_ = static_cast<std::uint32_t>(total % 1000);
           }};
 }
 

@@ -20,18 +20,22 @@ using link::BridgeHandle;
 using link::BridgeStatus;
 
 // Time as the test and the bridge see it. Sleeps advance it and are recorded.
+// Microsecond sleeps add up: the tick moves on as they complete milliseconds.
 class FakeClock {
  public:
   std::uint32_t now() const { return now_; }
   void set(std::uint32_t tick) { now_ = tick; }
   void advance(std::uint32_t milliseconds) { now_ += milliseconds; }
   const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
+  const std::vector<std::uint32_t>& sleepsUs() const { return sleepsUs_; }
 
   link::Clock table();
 
  private:
   std::uint32_t now_ = 1000;
+  std::uint32_t microseconds_ = 0;  // below one millisecond, not yet on the tick
   std::vector<std::uint32_t> sleeps_;
+  std::vector<std::uint32_t> sleepsUs_;
 };
 
 // The messages the library printed.
