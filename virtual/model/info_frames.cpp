@@ -1,5 +1,6 @@
 #include "model/info_frames.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace solvic::virtual_unit {
@@ -18,8 +19,13 @@ void putLittleEndian16(Bytes& payload, unsigned value) {
 }  // namespace
 
 Bytes makeInfoFrame(std::uint8_t type, std::uint8_t version, const Bytes& payload) {
-  Bytes packet{type, version, static_cast<std::uint8_t>(payload.size()), 0};
-  packet.insert(packet.end(), payload.begin(), payload.end());
+  // Sized up front: growing a four-byte vector by the payload trips a false
+  // array-bounds warning of gcc 12 in optimized builds.
+  Bytes packet(kInfoFrameHeader + payload.size());
+  packet[0] = type;
+  packet[1] = version;
+  packet[2] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), packet.begin() + kInfoFrameHeader);
   fixChecksum(packet);
   return packet;
 }
