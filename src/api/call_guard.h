@@ -11,8 +11,10 @@
 
 namespace solvic::api {
 
-// Held by every call for its whole length; handlers run under it.
-inline constinit std::mutex gCallLock;
+// Held by every call for its whole length; handlers run under it. Constant
+// initialized where std::mutex allows it; with winpthreads it is made while
+// the library loads, before any caller can reach an export.
+inline std::mutex gCallLock;
 
 // Records the refusal of `function`, called from inside a handler.
 void refuseNestedCall(const char* function) noexcept;

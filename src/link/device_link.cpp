@@ -120,7 +120,7 @@ bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept 
   for (std::uint32_t index = 0; index < count; ++index) {
     char buffer[kDeviceStringSize] = {};
     const bool known = usb.getProductString(index, buffer, kSerialNumberString) == kBridgeOk;
-    const std::string_view found = known ? deviceString(buffer) : std::string_view{};
+    const std::string_view found = known ? deviceString(buffer) : std::string_view{buffer, 0};
     // The visitor gets a terminated copy, whatever the bridge left in its buffer.
     char serial[kDeviceStringSize + 1];
     std::memcpy(serial, found.data(), found.size());

@@ -165,7 +165,8 @@ TEST_F(LinkTest, MissingBridgeLibraryGivesTheLoadersReason) {
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
 
   // A platform without a library to choose refuses a choice, and says so.
-  link::processLink().usePlatform(unit.platform());
+  const link::Platform builtIn = unit.platform();
+  link::processLink().usePlatform(builtIn);
   EXPECT_FALSE(solvicUseBridgeLibrary("/opt/bridge/libSiUSBXp.so"));
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
 }

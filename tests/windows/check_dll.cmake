@@ -1,7 +1,10 @@
 # Fails unless the DLL LIBRARY exports exactly the functions that HEADER
-# declares, each by its plain name and none by ordinal only, and imports
-# nothing but the system's DLLs (SiUSBXp.dll in particular is loaded only on
-# first need, so a caller without it still loads the library).
+# declares, each by its plain name and none by ordinal only, at its fixed
+# ordinal (the device functions 1 to 67 in the order of their names, the
+# host-integration functions, prefixed solvic, from 68 in the order of the
+# header), and imports nothing but the system's DLLs (SiUSBXp.dll in
+# particular is loaded only on first need, so a caller without it still
+# loads the library).
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DLIBRARY=solvic.dll
 #         -DHEADER=include/solvic.h -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -12,11 +15,24 @@ set(systemDlls "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 # ---- what the header declares
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "SOLVIC_API bool [A-Za-z0-9_]+\\(" declarations "${header}")
+set(declarationPattern "SOLVIC_API [A-Za-z_ ]+[ *]+([A-Za-z0-9_]+)\\(")
+string(REGEX MATCHALL "${declarationPattern}" declarations "${header}")
 set(expected "")
 foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE "SOLVIC_API bool ([A-Za-z0-9_]+)\\(" "\\1" name "${declaration}")
+  string(REGEX REPLACE "${declarationPattern}" "\\1" name "${declaration}")
   list(APPEND expected ${name})
+endforeach()
+# The ordinal each name must have.
+set(deviceFunctions ${expected})
+list(FILTER deviceFunctions EXCLUDE REGEX "^solvic")
+list(SORT deviceFunctions)
+set(hostFunctions ${expected})
+list(FILTER hostFunctions INCLUDE REGEX "^solvic")
+set(expectedOrdinals "")
+set(ordinal 1)
+foreach(name IN LISTS deviceFunctions hostFunctions)
+  list(APPEND expectedOrdinals "${name}@${ordinal}")
+  math(EXPR ordinal "${ordinal} + 1")
 endforeach()
 # Every use of the export macro outside its definitions is one of them, so a
 # declaration of another shape cannot slip past this check.
@@ -26,7 +42,7 @@ list(LENGTH uses useCount)
 list(LENGTH expected expectedCount)
 if(NOT useCount EQUAL expectedCount OR expectedCount EQUAL 0)
   message(FATAL_ERROR "${HEADER}: ${useCount} uses of SOLVIC_API, ${expectedCount} read as "
-                      "'SOLVIC_API bool name('")
+                      "'SOLVIC_API type name('")
 endif()
 
 # ---- what the DLL holds
@@ -37,6 +53,8 @@ endif()
 string(REGEX MATCHALL "[^\n]*\n" lines "${dump}")
 
 set(exported "")
+set(exportedOrdinals "")
+set(ordinalBase 1)
 set(addressCount 0)
 set(imports "")
 set(section "")
@@ -50,8 +68,13 @@ foreach(line IN LISTS lines)
     set(section "")
   elseif(section STREQUAL "addresses" AND line MATCHES "^\\[ *[0-9]+\\] ")
     math(EXPR addressCount "${addressCount} + 1")
-  elseif(section STREQUAL "names" AND line MATCHES "^\\[ *[0-9]+\\] (.+)$")
-    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(section STREQUAL "names" AND line MATCHES "^\\[ *([0-9]+)\\] (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_2}")
+    math(EXPR ordinal "${CMAKE_MATCH_1} + ${ordinalBase}")
+    list(APPEND exportedOrdinals "${CMAKE_MATCH_2}@${ordinal}")
+  endif()
+  if(line MATCHES "^Ordinal Base[ \t]+([0-9]+)$")
+    set(ordinalBase ${CMAKE_MATCH_1})
   endif()
   if(line MATCHES "^DLL Name: (.+)$")
     list(APPEND imports "${CMAKE_MATCH_1}")
@@ -73,6 +96,13 @@ if(NOT exported STREQUAL expected)
   string(APPEND problems "\n  exports differ from the header\n    extra: ${extra}\n"
                          "    missing: ${missing}")
 endif()
+list(SORT expectedOrdinals)
+list(SORT exportedOrdinals)
+if(exported STREQUAL expected AND NOT exportedOrdinals STREQUAL expectedOrdinals)
+  set(moved ${exportedOrdinals})
+  list(REMOVE_ITEM moved ${expectedOrdinals})
+  string(APPEND problems "\n  exports at other ordinals than their fixed ones: ${moved}")
+endif()
 list(LENGTH exported exportedCount)
 if(NOT addressCount EQUAL exportedCount)
   string(APPEND problems "\n  ${addressCount} exports, of which only ${exportedCount} have a name")
@@ -90,5 +120,5 @@ if(problems)
   message(FATAL_ERROR "${LIBRARY}:${problems}")
 endif()
 list(JOIN imports ", " importList)
-message(STATUS "${exportedCount} exports, exactly those of the header, by name; imports: "
-               "${importList}")
+message(STATUS "${exportedCount} exports, exactly those of the header, by name, at their "
+               "fixed ordinals; imports: ${importList}")

@@ -3,7 +3,9 @@
 // an EDID round trip through the public API.
 //
 // The bridge library is either the stand-in of this directory or the virtual
-// unit; the stand-in also lets the test look at the bytes on the wire.
+// unit; the stand-in also lets the test look at the bytes on the wire. The
+// host-integration functions are driven the same way: messages and trace
+// records to handlers, and the bridge library chosen by its full path.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "solvic.h"
 #include "support/scripted_bridge.h"
@@ -108,6 +112,82 @@ TEST_F(EndToEndTest, HeldOpenConnectionServesSeveralOperations) {
   if (ScriptedBridge* bridge = standin()) {
     EXPECT_EQ(bridge->openHandles(), 0u);
   }
+}
+
+// ---- host integration
+
+const char kHdrPacket[31] = {static_cast<char>(0x87), 0x01, 0x1A};
+
+// The full path, in UTF-8, of the bridge library in use.
+std::string bridgePath() {
+  const std::wstring wide = directoryOf(GetModuleHandleW(L"SiUSBXp.dll")) + L"SiUSBXp.dll";
+  char path[4096];
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, path, sizeof path, nullptr, nullptr);
+  return length > 0 ? std::string(path) : std::string();
+}
+
+TEST_F(EndToEndTest, MessagesAndTraceGoToTheHandlers) {
+  struct Seen {
+    std::string messages;
+    std::vector<SOLVIC_TRACE_DIRECTION> trace;
+  } seen;
+  solvicSetMessageHandler(
+      [](void* self, const char* text, size_t length) {
+        static_cast<Seen*>(self)->messages.append(text, length);
+      },
+      &seen);
+  solvicSetTraceHandler([](void* self, SOLVIC_TRACE_DIRECTION direction, const uint8_t*, uint32_t,
+                           int32_t) { static_cast<Seen*>(self)->trace.push_back(direction); },
+                        &seen);
+  EXPECT_TRUE(setHdrInfoFrame(kHdrPacket));
+  solvicSetMessageHandler(nullptr, nullptr);
+  solvicSetTraceHandler(nullptr, nullptr);
+
+  EXPECT_EQ(seen.messages, "Infoframe values written...");
+  EXPECT_THAT(seen.trace, ElementsAre(SOLVIC_TRACE_OPENED, SOLVIC_TRACE_SENT, SOLVIC_TRACE_RECEIVED,
+                                      SOLVIC_TRACE_CLOSED));
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_NONE);
+}
+
+TEST_F(EndToEndTest, BridgeLibraryIsChosenByFullPathOnly) {
+  const std::string path = bridgePath();
+  ASSERT_FALSE(path.empty());
+
+  // Not a full path: refused, whatever the current directory holds.
+  EXPECT_FALSE(solvicUseBridgeLibrary("SiUSBXp.dll"));
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
+  EXPECT_THAT(solvicLastFailureText(), ::testing::HasSubstr("SiUSBXp.dll is not a full path"));
+
+  // A full path where there is nothing: the path and the system's error.
+  const std::string missing = path + ".missing";
+  EXPECT_FALSE(solvicUseBridgeLibrary(missing.c_str()));
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
+  EXPECT_THAT(solvicLastFailureText(), ::testing::HasSubstr(missing + " (error "));
+  EXPECT_TRUE(checkSolvicUsb());  // the library in use stays
+
+  // Refused while held open.
+  ASSERT_TRUE(usbOpen());
+  EXPECT_FALSE(solvicUseBridgeLibrary(path.c_str()));
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_ARGUMENT);
+  ASSERT_TRUE(usbClose());
+
+  // The same library by its full path, then back to the default search.
+  EXPECT_TRUE(solvicUseBridgeLibrary(path.c_str()));
+  EXPECT_TRUE(checkSolvicUsb());
+  EXPECT_TRUE(solvicUseBridgeLibrary(nullptr));
+  EXPECT_TRUE(checkSolvicUsb());
+}
+
+TEST_F(EndToEndTest, DeviceListMarksTheUnit) {
+  std::vector<std::pair<std::string, bool>> devices;
+  ASSERT_TRUE(solvicListDevices(
+      [](void* self, uint32_t, const char* serial, bool isUnit) {
+        static_cast<std::vector<std::pair<std::string, bool>>*>(self)->emplace_back(serial, isUnit);
+      },
+      &devices));
+  EXPECT_THAT(devices, ::testing::Contains(std::make_pair(std::string("2025"), true)));
+  EXPECT_STREQ(solvicLibraryVersion(), "1.0.0");
 }
 
 }  // namespace
