@@ -20,8 +20,7 @@ void bindOne(void* library, const char* name, Function& function) {
   function = library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
-std::string gInUse;      // the bridge library the control library uses
-std::string gPreloaded;  // loaded ahead for a library that cannot choose one by path
+std::string gInUse;  // the bridge library the control library uses
 
 }  // namespace
 
@@ -39,21 +38,12 @@ const std::string& virtualDropInPath() {
 
 bool useBridge(const std::string& path, std::string& why) {
   if (gInUse == path) return true;
-  if (solvicUseBridgeLibrary(path.c_str())) {
-    gInUse = path;
-    return true;
+  if (!solvicUseBridgeLibrary(path.c_str())) {
+    why = solvicLastFailureText();
+    return false;
   }
-  why = solvicLastFailureText();
-  // A control library without the choice by path loads "libSiUSBXp.so" by
-  // its bare name, which the loader resolves to a library of that soname
-  // that is loaded already: good for one bridge library per process.
-  if (gPreloaded.empty() && dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) {
-    gPreloaded = gInUse = path;
-    return true;
-  }
-  why = "the control library did not take " + path + " (" + why +
-        ") and another bridge library is loaded already";
-  return false;
+  gInUse = path;
+  return true;
 }
 
 const CountingControl& counting() {
