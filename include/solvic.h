@@ -36,7 +36,8 @@
  *     wire, tell why a call failed, choose the bridge library and list the
  *     attached devices. Handlers and visitors that the caller sets run
  *     inside a library call, under its lock, on the calling thread. They must
- *     not call back into the library: such a call does nothing and fails
+ *     return normally (a C++ handler must not throw) and must not call back
+ *     into the library: such a call does nothing and fails
  *     with SOLVIC_FAILURE_ARGUMENT (solvicLastFailure(),
  *     solvicLastFailureText() and solvicLibraryVersion() excepted, which may
  *     be called anywhere).
@@ -405,7 +406,8 @@ SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context)
  *   REFUSED         the answer's echo byte is not the request's command code;
  *   READ            the bridge's receive-queue query or read failed.
  * When a call sends several requests, the failure recorded is the last one
- * seen. */
+ * seen. A failure is recorded before its message is printed, so a message
+ * handler may ask for it. */
 SOLVIC_API SOLVIC_FAILURE solvicLastFailure(void) SOLVIC_NOEXCEPT;
 
 /* One English sentence on the last failure of this thread, with what a person

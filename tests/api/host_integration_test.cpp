@@ -219,9 +219,11 @@ TEST_F(LinkTest, FailureIsKeptPerThread) {
 struct Recorder {
   std::vector<std::string> events;
   std::string messages;
+  SOLVIC_FAILURE failureAtMessage = SOLVIC_FAILURE_MAX_ENUM;
 
   static void onMessage(void* self, const char* text, std::size_t length) {
     auto* r = static_cast<Recorder*>(self);
+    r->failureAtMessage = solvicLastFailure();
     r->messages.append(text, length);
     r->events.push_back("message: " + std::string(text, length));
   }
@@ -337,9 +339,11 @@ class EveryMessageTest : public MessageTest, public ::testing::WithParamInterfac
 TEST_P(EveryMessageTest, GoesToTheHandlerBeforeTheClose) {
   const MessageCase& c = GetParam();
   c.fault(bridge());
-  c.call();
+  const bool succeeded = c.call();
   EXPECT_EQ(recorder.messages, c.message);
   EXPECT_EQ(printed(), "");
+  // The failure that the message reports is already recorded when it comes.
+  EXPECT_EQ(recorder.failureAtMessage, succeeded ? SOLVIC_FAILURE_NONE : solvicLastFailure());
 
   const std::vector<std::string> order = recorder.opensClosesAndMessages();
   const std::string message = std::string("message: ") + c.message;

@@ -2,6 +2,8 @@
 // the one place where the tests wait on the real clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/vendor_platform.h"
 
 namespace {
@@ -20,6 +22,19 @@ TEST(SystemClock, SleepAdvancesTheTick) {
   EXPECT_GE(elapsed + 4, 25u);
 #endif
   EXPECT_LT(elapsed, 1000u);
+}
+
+// The microsecond sleep of the gentle answer wait sleeps at least as long as
+// asked, and not whole ticks longer (measured on the steady clock, finer than
+// the tick).
+TEST(SystemClock, MicrosecondSleepSleepsAtLeastThatLong) {
+  const solvic::link::Clock& clock = solvic::platform::systemClock();
+  ASSERT_NE(clock.sleepUs, nullptr);
+  const auto before = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) clock.sleepUs(clock.context, 300);
+  const auto elapsed = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(elapsed, std::chrono::microseconds(3000));
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -61,14 +61,16 @@ TEST(BridgeLibraryByPath, FoundMissingIncompleteAndRefusedWhileHeld) {
   // Found: loaded at once and used from then on.
   ASSERT_TRUE(use(SOLVIC_STANDIN_PATH));
   EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_NONE);
-  Library standin(SOLVIC_STANDIN_PATH);  // the instance the library bound
-  ASSERT_TRUE(standin.loaded());
-  auto attach = standin.get<void(const char*)>("solvicStandinAttach");
-  ASSERT_NE(attach, nullptr);
-  EXPECT_FALSE(check());
-  EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_NO_UNIT);
-  attach("2025");
-  EXPECT_TRUE(check());
+  {
+    Library standin(SOLVIC_STANDIN_PATH);  // the instance the library bound
+    ASSERT_TRUE(standin.loaded());
+    auto attach = standin.get<void(const char*)>("solvicStandinAttach");
+    ASSERT_NE(attach, nullptr);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_NO_UNIT);
+    attach("2025");
+    EXPECT_TRUE(check());
+  }
 
   // A failed choice leaves the earlier one in place.
   EXPECT_FALSE(use(missing.c_str()));
@@ -83,10 +85,19 @@ TEST(BridgeLibraryByPath, FoundMissingIncompleteAndRefusedWhileHeld) {
   ASSERT_TRUE(CALL(solvic, usbClose)());
   EXPECT_TRUE(use(SOLVIC_STANDIN_PATH));
 
-  // NULL: back to the default search, which still finds nothing.
+  // NULL: back to the default search, at the next need.
   EXPECT_TRUE(use(nullptr));
-  EXPECT_FALSE(check());
-  EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
+  EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_NONE);
+  // The loader's search also matches a library still resident in the process
+  // by its name, and the stand-in may stay resident after its last close
+  // (unique symbols keep a library loaded): only when it is gone does the
+  // search find nothing again.
+  if (void* resident = dlopen(SOLVIC_STANDIN_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(resident);
+  } else {
+    EXPECT_FALSE(check());
+    EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
+  }
 }
 
 }  // namespace
