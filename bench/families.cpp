@@ -20,16 +20,16 @@ constexpr int kOsdSecond = 0x0304;
 
 const Family kFamilies[] = {
     {"setting", [] { return setCec(SOLVIC_ON); },
-     [](DirectUnit& d) { return d.setParameter(0x38, 1); }, 256, false},
+     [](DirectUnit& d) { return d.setParameter(0x38, 1); }, 64, false},
     {"reader", [] { return getStatusRx0(gBuffer); },
-     [](DirectUnit& d) { return d.readBlock(0x01, 64, gBuffer, SOLVIC_STATUS_SIZE); }, 256, false},
+     [](DirectUnit& d) { return d.readBlock(0x01, 64, gBuffer, SOLVIC_STATUS_SIZE); }, 64, false},
     {"tagged_write", [] { return setHdrInfoFrame(kHdrPacket); },
      [](DirectUnit& d) {
        const std::uint8_t count = sizeof kHdrPacket;
        return d.tagged(0xE5, "hdrif", &count, 1, kHdrPacket, sizeof kHdrPacket,
                        "Infoframe values written...", "Error Writing Infoframe values.");
      },
-     256, false},
+     64, false},
     {"osd_text", [] { return setOsdCustomText(kOsdFirst, kOsdSecond, kOsdText, SOLVIC_ON); },
      [](DirectUnit& d) {
        const auto length = static_cast<std::uint8_t>(std::strlen(kOsdText));
@@ -37,14 +37,14 @@ const Family kFamilies[] = {
        return d.tagged(0xEC, "osdtext ", head, sizeof head, kOsdText, length, "",
                        "Error Writing OSD custom text values");
      },
-     256, false},
+     64, false},
     {"cec_command", [] { return setCecCommand(sizeof kCecMessage, kCecMessage); },
      [](DirectUnit& d) {
        const std::uint8_t count = sizeof kCecMessage;
        return d.tagged(0xEA, "cecif", &count, 1, kCecMessage, sizeof kCecMessage, "",
                        "Error Writing CEC values.");
      },
-     256, false},
+     64, false},
     {"edid_write", [] { return writeCustomEdid(0, gEdid); },
      [](DirectUnit& d) { return d.writeEdid(0, gEdid); }, 8, true},
     {"edid_read", [] { return getEdidTx(false, gBuffer); },

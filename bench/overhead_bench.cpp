@@ -147,13 +147,16 @@ void libraryVersusDirect(benchmark::State& state, const Family& family, Mode mod
   const double allocations = allocationsPerCall(family.library);
 
   // Batches of library calls and of direct calls take turns, so that both
-  // see the same machine; the medians of the batches keep a batch that the
-  // system interrupted from weighing in.
+  // see the same machine: the ratio is the median of the ratios of
+  // neighbouring batches, which keeps a batch that the system interrupted,
+  // or a stretch in which the machine ran slower, from weighing in.
   const int batch = family.callsPerBatch;
   std::vector<double> libraryBatches;
   std::vector<double> directBatches;
+  std::vector<double> ratios;
   libraryBatches.reserve(state.max_iterations);
   directBatches.reserve(state.max_iterations);
+  ratios.reserve(state.max_iterations);
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(family.library());
@@ -161,13 +164,15 @@ void libraryVersusDirect(benchmark::State& state, const Family& family, Mode mod
     for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(family.direct(direct));
     const auto end = Clock::now();
     const double library = std::chrono::duration<double, std::nano>(middle - start).count();
+    const double directly = std::chrono::duration<double, std::nano>(end - middle).count();
     libraryBatches.push_back(library / batch);
-    directBatches.push_back(std::chrono::duration<double, std::nano>(end - middle).count() / batch);
+    directBatches.push_back(directly / batch);
+    ratios.push_back(directly > 0 ? library / directly : 0);
     state.SetIterationTime(library * 1e-9);
   }
   const double libraryNs = median(libraryBatches);
   const double directNs = median(directBatches);
-  state.counters["ratio"] = directNs > 0 ? libraryNs / directNs : 0;
+  state.counters["ratio"] = median(ratios);
   state.counters["library_ns"] = libraryNs;
   state.counters["direct_ns"] = directNs;
   state.counters["added_ns"] = libraryNs - directNs;

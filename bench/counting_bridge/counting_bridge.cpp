@@ -47,6 +47,16 @@ struct Bridge {
 
 Bridge gBridge;
 
+// The data bytes of every read answer: byte i is i.
+struct AnswerData {
+  uint8_t bytes[kMaxAnswer];
+};
+constexpr AnswerData kAnswerData = [] {
+  AnswerData data{};
+  for (uint32_t i = 0; i < kMaxAnswer; ++i) data.bytes[i] = static_cast<uint8_t>(i);
+  return data;
+}();
+
 uint64_t nowUs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -68,7 +78,7 @@ void prepareAnswer(const uint8_t* frame, uint32_t length) {
   const uint8_t code = frame[2];
   if (frame[0] == kReadRequest) {
     const uint32_t wanted = frame[1] < kMaxAnswer ? frame[1] : kMaxAnswer;
-    for (uint32_t i = 0; i < wanted; ++i) gBridge.answer[i] = static_cast<uint8_t>(i);
+    std::memcpy(gBridge.answer, kAnswerData.bytes, wanted);
     gBridge.answer[0] = code;
     gBridge.answerLength = wanted;
   } else if (frame[0] == kWriteRequest) {
