@@ -113,10 +113,15 @@ void describe(char* reason, std::size_t capacity, const char* what) noexcept {
                 length > 0 ? ": " : "", message);
 }
 
+// Binds `function` to the export `ordinal`; when there is none, `missing`
+// receives the ordinal (and the system's error stays that of the lookup).
 template <typename Function>
-bool bind(HMODULE library, WORD ordinal, Function& function) noexcept {
+bool bind(HMODULE library, WORD ordinal, Function& function, WORD& missing) noexcept {
   const FARPROC address = GetProcAddress(library, MAKEINTRESOURCEA(ordinal));
-  if (address == nullptr) return false;
+  if (address == nullptr) {
+    missing = ordinal;
+    return false;
+  }
   // Through the generic function type, which converts to any other.
   function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
   return true;
@@ -146,34 +151,22 @@ bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
   }
 
   SiUsbXpFunctions bound{};
-  struct Operation {
-    WORD ordinal;
-    bool bound;
-  };
-  const Operation operations[] = {
-      {SIUSBXP_ORDINAL_GET_NUM_DEVICES,
-       bind(library, SIUSBXP_ORDINAL_GET_NUM_DEVICES, bound.getNumDevices)},
-      {SIUSBXP_ORDINAL_GET_PRODUCT_STRING,
-       bind(library, SIUSBXP_ORDINAL_GET_PRODUCT_STRING, bound.getProductString)},
-      {SIUSBXP_ORDINAL_OPEN, bind(library, SIUSBXP_ORDINAL_OPEN, bound.open)},
-      {SIUSBXP_ORDINAL_CLOSE, bind(library, SIUSBXP_ORDINAL_CLOSE, bound.close)},
-      {SIUSBXP_ORDINAL_READ, bind(library, SIUSBXP_ORDINAL_READ, bound.read)},
-      {SIUSBXP_ORDINAL_WRITE, bind(library, SIUSBXP_ORDINAL_WRITE, bound.write)},
-      {SIUSBXP_ORDINAL_FLUSH_BUFFERS,
-       bind(library, SIUSBXP_ORDINAL_FLUSH_BUFFERS, bound.flushBuffers)},
-      {SIUSBXP_ORDINAL_SET_TIMEOUTS,
-       bind(library, SIUSBXP_ORDINAL_SET_TIMEOUTS, bound.setTimeouts)},
-      {SIUSBXP_ORDINAL_GET_TIMEOUTS,
-       bind(library, SIUSBXP_ORDINAL_GET_TIMEOUTS, bound.getTimeouts)},
-      {SIUSBXP_ORDINAL_CHECK_RX_QUEUE,
-       bind(library, SIUSBXP_ORDINAL_CHECK_RX_QUEUE, bound.checkRxQueue)},
-  };
-  for (const Operation& operation : operations) {
-    if (operation.bound) continue;
+  WORD missing = 0;
+  const bool complete =
+      bind(library, SIUSBXP_ORDINAL_GET_NUM_DEVICES, bound.getNumDevices, missing) &&
+      bind(library, SIUSBXP_ORDINAL_GET_PRODUCT_STRING, bound.getProductString, missing) &&
+      bind(library, SIUSBXP_ORDINAL_OPEN, bound.open, missing) &&
+      bind(library, SIUSBXP_ORDINAL_CLOSE, bound.close, missing) &&
+      bind(library, SIUSBXP_ORDINAL_READ, bound.read, missing) &&
+      bind(library, SIUSBXP_ORDINAL_WRITE, bound.write, missing) &&
+      bind(library, SIUSBXP_ORDINAL_FLUSH_BUFFERS, bound.flushBuffers, missing) &&
+      bind(library, SIUSBXP_ORDINAL_SET_TIMEOUTS, bound.setTimeouts, missing) &&
+      bind(library, SIUSBXP_ORDINAL_GET_TIMEOUTS, bound.getTimeouts, missing) &&
+      bind(library, SIUSBXP_ORDINAL_CHECK_RX_QUEUE, bound.checkRxQueue, missing);
+  if (!complete) {
     char what[64];
     std::snprintf(what, sizeof what, "%s lacks the operation of ordinal %u",
-                  path ? "the library" : "SiUSBXp.dll", static_cast<unsigned>(operation.ordinal));
-    SetLastError(ERROR_PROC_NOT_FOUND);
+                  path ? "the library" : "SiUSBXp.dll", static_cast<unsigned>(missing));
     describe(reason, capacity, what);
     FreeLibrary(library);
     return false;
