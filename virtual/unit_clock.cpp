@@ -31,6 +31,20 @@ void SystemClock::sleepMs(std::uint32_t milliseconds) {
 #endif
 }
 
+void SystemClock::sleepToNextTick() {
+#ifdef _WIN32
+  Sleep(1);
+#else
+  // Waking at the boundary itself, rather than a whole millisecond after the
+  // query, keeps a query loop in step with the tick that answers arrive on.
+  using std::chrono::steady_clock;
+  const auto now = steady_clock::now().time_since_epoch();
+  const auto next =
+      std::chrono::floor<std::chrono::milliseconds>(now) + std::chrono::milliseconds(1);
+  std::this_thread::sleep_until(steady_clock::time_point(next));
+#endif
+}
+
 link::Clock coreClock(UnitClock& clock) {
   return {&clock, [](void* self) { return static_cast<UnitClock*>(self)->nowMs(); },
           [](void* self, std::uint32_t ms) { static_cast<UnitClock*>(self)->sleepMs(ms); }};

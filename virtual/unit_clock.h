@@ -17,6 +17,10 @@ class UnitClock {
   // Milliseconds, unsigned 32-bit and wrapping; only differences count.
   virtual std::uint32_t nowMs() = 0;
   virtual void sleepMs(std::uint32_t milliseconds) = 0;
+  // Lets time pass until nowMs() has moved on by one: on a clock of whole
+  // milliseconds that is the next millisecond boundary, not a millisecond
+  // from now.
+  virtual void sleepToNextTick() { sleepMs(1); }
 };
 
 // The steady clock of the system and a real sleep.
@@ -24,6 +28,7 @@ class SystemClock final : public UnitClock {
  public:
   std::uint32_t nowMs() override;
   void sleepMs(std::uint32_t milliseconds) override;
+  void sleepToNextTick() override;
 };
 
 // Time that moves only when someone sleeps or advances it; any thread may.

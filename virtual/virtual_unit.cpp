@@ -234,7 +234,10 @@ BridgeStatus VirtualUnit::checkRxQueue(BridgeHandle handle, std::uint32_t* waiti
   if (waiting == nullptr || queueStatus == nullptr) return status::kInvalidParameter;
   std::size_t count = isUnitHandle(handle) ? received_.waiting(clock_.nowMs()) : 0;
   if (count == 0) {
-    sleepUnlocked(held, kPollIntervalMs);
+    // Unlocked while it sleeps, so that other threads may drive the unit.
+    held.unlock();
+    clock_.sleepToNextTick();
+    held.lock();
     if (const BridgeStatus s = checkHandle(handle); s != status::kOk) return s;
     if (isUnitHandle(handle)) count = received_.waiting(clock_.nowMs());
   }

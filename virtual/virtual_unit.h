@@ -36,9 +36,9 @@ namespace solvic::virtual_unit {
 inline constexpr std::uint32_t kDefaultLatencyMs = 1;
 inline constexpr std::uint32_t kDefaultReadTimeoutMs = 1000;
 inline constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
-// A receive-queue query that finds nothing waits this long for the next
-// bytes, as the bridge polls its device once per USB frame.
-inline constexpr std::uint32_t kPollIntervalMs = 1;
+// A receive-queue query that finds nothing waits until the next tick of the
+// unit's millisecond clock (the frame boundary at which answers arrive) and
+// looks again, as the bridge polls its device once per USB frame.
 // Queue status of the receive-queue query.
 inline constexpr std::uint32_t kQueueEmpty = 0;
 inline constexpr std::uint32_t kQueueHasData = 1;

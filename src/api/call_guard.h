@@ -26,7 +26,8 @@ bool refuseNull(std::string_view what) noexcept;
 // Runs `body` (returning bool) as the call of `function`.
 template <typename Body>
 bool serve(const char* function, Body body) noexcept {
-  if (!link::beginCall()) {
+  link::ThreadRecord* const record = link::beginCall();
+  if (record == nullptr) {
     refuseNestedCall(function);
     return false;
   }
@@ -35,7 +36,7 @@ bool serve(const char* function, Body body) noexcept {
     const std::lock_guard<std::mutex> lock(gCallLock);
     succeeded = body();
   }
-  link::endCall(succeeded);
+  link::endCall(*record, succeeded);
   return succeeded;
 }
 

@@ -3,9 +3,6 @@
 #include <cstring>
 
 namespace solvic::link {
-namespace {
-
-constexpr std::string_view kCut = "...";
 
 // Everything the library keeps per thread, in one place so that a call finds
 // it with one lookup. Trivial, so that no thread needs a constructor for it.
@@ -16,6 +13,10 @@ struct ThreadRecord {
   bool cut;
   char text[kFailureTextCapacity];
 };
+
+namespace {
+
+constexpr std::string_view kCut = "...";
 
 thread_local ThreadRecord tRecord{};
 // The builder has no state of its own: it appends to this thread's record.
@@ -83,16 +84,15 @@ void clearFailure() noexcept { reset(tRecord, SOLVIC_FAILURE_NONE); }
 SOLVIC_FAILURE lastFailure() noexcept { return tRecord.kind; }
 const char* lastFailureText() noexcept { return tRecord.text; }
 
-bool beginCall() noexcept {
+ThreadRecord* beginCall() noexcept {
   ThreadRecord& record = tRecord;
-  if (record.insideCall) return false;
+  if (record.insideCall) return nullptr;
   record.insideCall = true;
   reset(record, SOLVIC_FAILURE_NONE);
-  return true;
+  return &record;
 }
 
-void endCall(bool succeeded) noexcept {
-  ThreadRecord& record = tRecord;
+void endCall(ThreadRecord& record, bool succeeded) noexcept {
   record.insideCall = false;
   if (succeeded && record.kind != SOLVIC_FAILURE_NONE) reset(record, SOLVIC_FAILURE_NONE);
 }

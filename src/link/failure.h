@@ -37,12 +37,16 @@ void clearFailure() noexcept;
 SOLVIC_FAILURE lastFailure() noexcept;
 const char* lastFailureText() noexcept;
 
-// The start of a call into the library on this thread: false when the thread
+// This thread's record, handed from the start of a call to its end so that a
+// call looks its thread-local storage up once.
+struct ThreadRecord;
+
+// The start of a call into the library on this thread: null when the thread
 // is inside one already (so calls from inside a handler); otherwise marks it
-// inside and clears the last failure.
-bool beginCall() noexcept;
+// inside, clears the last failure and returns the thread's record.
+ThreadRecord* beginCall() noexcept;
 // The end of that call: a call that succeeded leaves SOLVIC_FAILURE_NONE,
 // whatever a step on the way recorded.
-void endCall(bool succeeded) noexcept;
+void endCall(ThreadRecord& record, bool succeeded) noexcept;
 
 }  // namespace solvic::link

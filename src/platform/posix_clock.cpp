@@ -1,4 +1,5 @@
-// Milliseconds from the monotonic clock, and real sleeps.
+// Milliseconds from the monotonic clock (its coarse form where that is fine
+// enough), and real sleeps.
 #include <time.h>
 
 #include <cerrno>
@@ -8,9 +9,28 @@
 namespace solvic::platform {
 namespace {
 
+// The tick is read at least twice per request, and all it has to measure is
+// the 4 s answer window. The coarse monotonic clock is read without asking
+// the hardware, at a fraction of the cost of the precise one, but it moves
+// only once per kernel tick; it is used when those steps are at most a few
+// milliseconds (as the Windows tick's 10 to 16 ms steps are accepted there).
+constexpr long kCoarsestTickNs = 4'000'000;
+
+clockid_t chooseTickClock() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 && resolution.tv_sec == 0 &&
+      resolution.tv_nsec <= kCoarsestTickNs)
+    return CLOCK_MONOTONIC_COARSE;
+#endif
+  return CLOCK_MONOTONIC;
+}
+
+const clockid_t gTickClock = chooseTickClock();
+
 std::uint32_t tickMs(void*) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(gTickClock, &now);
   const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                   static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);  // wraps, as the core expects

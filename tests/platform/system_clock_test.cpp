@@ -17,7 +17,9 @@ TEST(SystemClock, SleepAdvancesTheTick) {
   // The Windows tick moves in steps of 10 to 16 ms.
   EXPECT_GE(elapsed + 16, 25u);
 #else
-  EXPECT_GE(elapsed, 25u);
+  // The coarse monotonic clock, where it is used, moves in steps of up to
+  // 4 ms.
+  EXPECT_GE(elapsed + 4, 25u);
 #endif
   EXPECT_LT(elapsed, 1000u);
 }

@@ -141,7 +141,7 @@ TEST_F(UnitTest, AnAnswerArrivesOneLatencyAfterItsRequest) {
   ASSERT_EQ(send(setParameterFrame(0x38, 1)), status::kOk);
   std::uint32_t queries = 0;
   while (waiting() == 0) ++queries;
-  // Each empty query waits one poll interval, so the wait ends on time.
+  // Each empty query waits for the next tick, so the wait ends on time.
   EXPECT_EQ(clock.nowMs() - sent, 40u);
   EXPECT_EQ(queries, 39u);
 
