@@ -10,10 +10,10 @@
 #include "decode/infoframe.h"
 #include "output/hex.h"
 #include "output/trace.h"
-#include "serve/blocks.h"
 #include "serve/json_input.h"
 #include "settings_table.h"
 #include "solvic.h"
+#include "unit_blocks.h"
 
 namespace solvic::cli::serve {
 namespace {
