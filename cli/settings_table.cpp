@@ -17,6 +17,11 @@ constexpr std::array<ValueWord, 2> kSwitchWords{{{"off", 0}, {"on", 1}}};
 constexpr std::array<ValueWord, 2> kInputWords{{{"rx0", 0}, {"rx1", 1}}};
 constexpr std::span<const ValueWord> kNoWords{};
 
+// The bytes the library sends for preset index 0, 1, 2...
+constexpr std::array<std::uint8_t, 4> kPreset4k30Bytes{8, 0, 3, 2};
+constexpr std::array<std::uint8_t, 4> kPreset4k60Bytes{8, 4, 6, 7};
+constexpr std::array<std::uint8_t, 5> kPreset4k60HdrBytes{8, 4, 5, 6, 7};
+
 constexpr SOLVIC_STATE state(std::int32_t v) { return static_cast<SOLVIC_STATE>(v); }
 constexpr unsigned char byte(std::int32_t v) { return static_cast<unsigned char>(v); }
 
@@ -76,18 +81,18 @@ constexpr std::array kTable{
         "autopreset-4k30", "setAutoPreset4k30", "automatic preset for 4K30 sources (index)",
         kNoWords, 0, 3,
         [](std::int32_t v) { return setAutoPreset4k30(static_cast<SOLVIC_AUTOPRESET4K30>(v)); },
-        0x2E, true},
+        0x2E, true, kPreset4k30Bytes},
     SettingRow{
         "autopreset-4k60", "setAutoPreset4k60", "automatic preset for 4K60 sources (index)",
         kNoWords, 0, 3,
         [](std::int32_t v) { return setAutoPreset4k60(static_cast<SOLVIC_AUTOPRESET4K60>(v)); },
-        0x2F, true},
+        0x2F, true, kPreset4k60Bytes},
     SettingRow{"autopreset-4k60-hdr", "setAutoPreset4k60Hdr",
                "automatic preset for 4K60 HDR sources (index)", kNoWords, 0, 4,
                [](std::int32_t v) {
                  return setAutoPreset4k60Hdr(static_cast<SOLVIC_AUTOPRESET4K60HDR>(v));
                },
-               0x30, true},
+               0x30, true, kPreset4k60HdrBytes},
     onOff(
         "auto-scale-no-upscale", "setAutoScaleNoUpscale", "never upscale in automatic scaling",
         [](std::int32_t v) { return setAutoScaleNoUpscale(state(v)); }, 0x44),
@@ -166,6 +171,13 @@ std::optional<std::int64_t> parseNumber(std::string_view text) {
 
 bool SettingRow::isSwitch() const {
   return words.size() == 2 && words[0].word == "off" && words[1].word == "on";
+}
+
+std::optional<std::int32_t> SettingRow::valueOfUnitByte(std::int32_t unitByte) const {
+  if (unitBytes.empty()) return unitByte;
+  for (std::size_t index = 0; index < unitBytes.size(); ++index)
+    if (unitBytes[index] == unitByte) return minimum + static_cast<std::int32_t>(index);
+  return std::nullopt;
 }
 
 std::string_view SettingRow::wordFor(std::int32_t value) const {

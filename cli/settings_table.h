@@ -39,7 +39,15 @@ struct SettingRow {
   // The export reports success even when its request failed (the automatic
   // presets); callers judge the outcome by solvicLastFailure() instead.
   bool resultUnreliable = false;
+  // The byte the unit keeps for each accepted value, in order from `minimum`,
+  // for the settings whose values the library maps to other bytes (the
+  // automatic presets take an index); empty when the unit keeps the value.
+  std::span<const std::uint8_t> unitBytes{};
 
+  // The value that a byte read back from the unit stands for: the byte itself,
+  // or for a mapped setting the index whose byte it is, nothing when no index
+  // maps to it.
+  std::optional<std::int32_t> valueOfUnitByte(std::int32_t unitByte) const;
   // True when the only words are "on" and "off".
   bool isSwitch() const;
   // The word for `value`, or empty when it has none.

@@ -6,53 +6,15 @@
 #include "commands/command_support.h"
 #include "decode/infoframe.h"
 #include "solvic.h"
+#include "unit_blocks.h"
 
 namespace solvic::cli {
 namespace {
 
-struct Reader {
-  std::string_view kind;
-  std::string_view exportName;
-  std::string_view help;
-  std::size_t size;
-  bool (*read)(unsigned char*);
-};
-
-constexpr std::array<Reader, 6> kReaders{{
-    {"spd", "getSpdInfoFrame", "source product description", SOLVIC_INFOFRAME_SIZE,
-     getSpdInfoFrame},
-    {"avi", "getAviInfoFrame", "AVI (video format)", SOLVIC_AVI_INFOFRAME_SIZE, getAviInfoFrame},
-    {"audio", "getAudInfoFrame", "audio", SOLVIC_INFOFRAME_SIZE, getAudInfoFrame},
-    {"hdr", "getHdrInfoFrame", "HDR static metadata", SOLVIC_INFOFRAME_SIZE, getHdrInfoFrame},
-    {"hvs", "getHvsInfoFrame", "HDMI vendor-specific", SOLVIC_INFOFRAME_SIZE, getHvsInfoFrame},
-    {"vsi", "getVsiInfoFrame", "vendor-specific (HDMI Forum)", SOLVIC_INFOFRAME_SIZE,
-     getVsiInfoFrame},
-}};
-
-struct Sender {
-  std::string_view kind;
-  std::string_view exportName;
-  std::size_t maxPayload;  // the largest payload length L the library takes
-  bool (*send)(const char*);
-};
-
-constexpr std::array<Sender, 3> kSenders{{
-    {"hdr", "setHdrInfoFrame", SOLVIC_INFOFRAME_SIZE - 4, setHdrInfoFrame},
-    {"avi", "setAviInfoFrame", SOLVIC_AVI_INFOFRAME_SIZE - 4, setAviInfoFrame},
-    {"vsi", "setVsiInfoFrame", SOLVIC_INFOFRAME_SIZE - 4, setVsiInfoFrame},
-}};
-
-template <typename Row, std::size_t N>
-const Row* findKind(const std::array<Row, N>& rows, std::string_view kind) {
-  for (const Row& row : rows)
-    if (row.kind == kind) return &row;
-  return nullptr;
-}
-
-template <typename Row, std::size_t N>
-std::vector<std::string> kindsOf(const std::array<Row, N>& rows) {
+template <typename Row>
+std::vector<std::string> kindsOf(std::span<const Row> rows) {
   std::vector<std::string> kinds;
-  for (const Row& row : rows) kinds.emplace_back(row.kind);
+  for (const Row& row : rows) kinds.emplace_back(row.name);
   return kinds;
 }
 
@@ -70,19 +32,19 @@ void printFrame(const GlobalOptions& options, std::string_view frame,
   printResult(options, json, text);
 }
 
-int runGet(const GlobalOptions& options, const Reader& reader, const ByteSink& sink) {
+int runGet(const GlobalOptions& options, const BlockReader& reader, const ByteSink& sink) {
   std::vector<std::uint8_t> bytes(reader.size);
   if (!reader.read(bytes.data()))
-    return reportFailure("reading the " + std::string(reader.kind) + " info-frame");
+    return reportFailure("reading the " + std::string(reader.name) + " info-frame");
   bool rawTaken = false;
   if (int status = emitBytes(options, sink, bytes, rawTaken); status != kExitSuccess) return status;
-  if (!rawTaken) printFrame(options, reader.kind, decode::decodeInfoFrame(bytes));
+  if (!rawTaken) printFrame(options, reader.name, decode::decodeInfoFrame(bytes));
   return kExitSuccess;
 }
 
 // Checks a packet to send: the header's length within the library's limit,
 // and exactly L + 4 bytes given.
-bool checkPacket(const Sender& sender, std::vector<std::uint8_t>& packet, bool fixChecksum,
+bool checkPacket(const InfoFrameSender& sender, std::vector<std::uint8_t>& packet, bool fixChecksum,
                  std::string& error) {
   if (packet.size() < 4) {
     error = "an info-frame has at least 4 bytes: type, version, length, checksum";
@@ -90,7 +52,7 @@ bool checkPacket(const Sender& sender, std::vector<std::uint8_t>& packet, bool f
   }
   std::size_t length = packet[2];
   if (length > sender.maxPayload) {
-    error = "the " + std::string(sender.kind) + " info-frame's payload length " +
+    error = "the " + std::string(sender.name) + " info-frame's payload length " +
             std::to_string(length) + " is more than " + std::to_string(sender.maxPayload);
     return false;
   }
@@ -119,7 +81,7 @@ struct SendArguments {
 };
 
 int runSend(const GlobalOptions& options, const SendArguments& args) {
-  const Sender& sender = *findKind(kSenders, args.kind);
+  const InfoFrameSender& sender = *findRow(infoFrameSenders(), args.kind);
   std::vector<std::uint8_t> packet;
   std::string error;
   if (!bytesFromHexOrFile(args.hex, args.file, packet, error) ||
@@ -129,12 +91,12 @@ int runSend(const GlobalOptions& options, const SendArguments& args) {
   std::array<char, SOLVIC_INFOFRAME_SIZE> buffer{};
   std::copy(packet.begin(), packet.end(), buffer.begin());
   if (!sender.send(buffer.data()))
-    return reportFailure("sending the " + std::string(sender.kind) + " info-frame");
+    return reportFailure("sending the " + std::string(sender.name) + " info-frame");
   nlohmann::json json = decode::toJson(decode::decodeInfoFrame(packet));
-  json["frame"] = sender.kind;
+  json["frame"] = sender.name;
   json["sent"] = true;
   printResult(options, json,
-              "sent " + std::string(sender.kind) + " info-frame (" + std::to_string(packet.size()) +
+              "sent " + std::string(sender.name) + " info-frame (" + std::to_string(packet.size()) +
                   " bytes)\n");
   return kExitSuccess;
 }
@@ -162,27 +124,28 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   group->require_subcommand(1);
 
   std::string getHelp = "Read and decode an info-frame the source sends. Kinds:";
-  for (const Reader& r : kReaders)
+  for (const BlockReader& r : infoFrameReaders())
     getHelp +=
-        "\n  " + std::string(r.kind) + std::string(6 - r.kind.size(), ' ') + std::string(r.help);
+        "\n  " + std::string(r.name) + std::string(6 - r.name.size(), ' ') + std::string(r.help);
   auto* get = group->add_subcommand("get", getHelp);
   auto kind = std::make_shared<std::string>();
   auto sink = std::make_shared<ByteSink>();
-  get->add_option("kind", *kind, "The info-frame: " + joined(kindsOf(kReaders)))
+  get->add_option("kind", *kind, "The info-frame: " + joined(kindsOf(infoFrameReaders())))
       ->required()
-      ->type_name(joined(kindsOf(kReaders)))
-      ->check(CLI::IsMember(kindsOf(kReaders)));
+      ->type_name(joined(kindsOf(infoFrameReaders())))
+      ->check(CLI::IsMember(kindsOf(infoFrameReaders())));
   addByteSinkOptions(get, *sink);
-  setAction(get, options,
-            [&options, kind, sink] { return runGet(options, *findKind(kReaders, *kind), *sink); });
+  setAction(get, options, [&options, kind, sink] {
+    return runGet(options, *findRow(infoFrameReaders(), *kind), *sink);
+  });
 
   auto* send = group->add_subcommand(
       "send", "Send a custom info-frame (hdr, avi or vsi) to the unit, from hex or a file");
   auto sendArgs = std::make_shared<SendArguments>();
-  send->add_option("kind", sendArgs->kind, "The info-frame: " + joined(kindsOf(kSenders)))
+  send->add_option("kind", sendArgs->kind, "The info-frame: " + joined(kindsOf(infoFrameSenders())))
       ->required()
-      ->type_name(joined(kindsOf(kSenders)))
-      ->check(CLI::IsMember(kindsOf(kSenders)));
+      ->type_name(joined(kindsOf(infoFrameSenders())))
+      ->check(CLI::IsMember(kindsOf(infoFrameSenders())));
   addBytesArguments(send, *sendArgs);
   send->add_flag("--fix-checksum", sendArgs->fixChecksum, "Compute the checksum byte");
   setAction(send, options, [&options, sendArgs] { return runSend(options, *sendArgs); });

@@ -6,40 +6,16 @@
 #include "commands/command_support.h"
 #include "output/hex.h"
 #include "solvic.h"
+#include "unit_blocks.h"
 
 namespace solvic::cli {
 namespace {
 
-struct StatusBlock {
-  std::string_view name;
-  std::string_view exportName;
-  std::string_view help;
-  std::size_t size;
-  bool (*read)(unsigned char*);
-};
-
-constexpr std::array<StatusBlock, 9> kBlocks{{
-    {"general", "getSolvicStatus", "general status", SOLVIC_STATUS_SIZE, getSolvicStatus},
-    {"rx0", "getStatusRx0", "receiver port Rx0", SOLVIC_STATUS_SIZE, getStatusRx0},
-    {"rx1", "getStatusRx1", "receiver port Rx1", SOLVIC_STATUS_SIZE, getStatusRx1},
-    {"rx0-audio", "getStatusRx0Audio", "audio on Rx0", SOLVIC_AUDIO_STATUS_SIZE, getStatusRx0Audio},
-    {"rx1-audio", "getStatusRx1Audio", "audio on Rx1", SOLVIC_AUDIO_STATUS_SIZE, getStatusRx1Audio},
-    {"tx0", "getStatusTx0", "transmitter port Tx0", SOLVIC_STATUS_SIZE, getStatusTx0},
-    {"tx1", "getStatusTx1", "transmitter port Tx1", SOLVIC_STATUS_SIZE, getStatusTx1},
-    {"tx0-sink", "getStatusTx0Sink", "the sink on Tx0", SOLVIC_STATUS_SIZE, getStatusTx0Sink},
-    {"tx1-sink", "getStatusTx1Sink", "the sink on Tx1", SOLVIC_STATUS_SIZE, getStatusTx1Sink},
-}};
-
 std::string blockNames() {
   std::string names;
-  for (const StatusBlock& b : kBlocks) names += (names.empty() ? "" : "|") + std::string(b.name);
+  for (const BlockReader& b : statusBlocks())
+    names += (names.empty() ? "" : "|") + std::string(b.name);
   return names;
-}
-
-const StatusBlock* findBlock(std::string_view name) {
-  for (const StatusBlock& b : kBlocks)
-    if (b.name == name) return &b;
-  return nullptr;
 }
 
 // The firmware version is NUL-padded text.
@@ -66,7 +42,7 @@ int runVersion(const GlobalOptions& options, const ByteSink& sink) {
   return kExitSuccess;
 }
 
-int runStatus(const GlobalOptions& options, const StatusBlock& block, const ByteSink& sink) {
+int runStatus(const GlobalOptions& options, const BlockReader& block, const ByteSink& sink) {
   std::vector<std::uint8_t> bytes(block.size);
   if (!block.read(bytes.data())) return reportFailure("reading status " + std::string(block.name));
   bool rawTaken = false;
@@ -89,21 +65,22 @@ void addStatusCommands(CLI::App& app, GlobalOptions& options) {
             [&options, versionSink] { return runVersion(options, *versionSink); });
 
   std::string help = "Read a status block as a hex dump. Blocks:";
-  for (const StatusBlock& b : kBlocks)
+  for (const BlockReader& b : statusBlocks())
     help += "\n  " + std::string(b.name) + std::string(12 - b.name.size(), ' ') +
             std::string(b.help) + " (" + std::to_string(b.size) + " bytes)";
   auto* status = app.add_subcommand("status", help);
   status->group("Reading");
   auto name = std::make_shared<std::string>("general");
   std::vector<std::string> names;
-  for (const StatusBlock& b : kBlocks) names.emplace_back(b.name);
+  for (const BlockReader& b : statusBlocks()) names.emplace_back(b.name);
   auto sink = std::make_shared<ByteSink>();
   status->add_option("block", *name, "The block: " + blockNames() + " (default general)")
       ->type_name(blockNames())
       ->check(CLI::IsMember(names));
   addByteSinkOptions(status, *sink);
-  setAction(status, options,
-            [&options, name, sink] { return runStatus(options, *findBlock(*name), *sink); });
+  setAction(status, options, [&options, name, sink] {
+    return runStatus(options, *findRow(statusBlocks(), *name), *sink);
+  });
 }
 
 }  // namespace solvic::cli

@@ -3,16 +3,17 @@
 #include <array>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 #include "context.h"
 #include "decode/edid.h"
 #include "decode/infoframe.h"
 #include "output/hex.h"
 #include "output/trace.h"
-#include "serve/blocks.h"
 #include "serve/json_input.h"
 #include "settings_table.h"
 #include "solvic.h"
+#include "unit_blocks.h"
 
 namespace solvic::cli::serve {
 namespace {
@@ -274,8 +275,13 @@ Reply UnitApi::settings() {
     json entry = settingJson(row);
     const std::string name(row.name);
     if (auto set = lastSet_.find(name); set != lastSet_.end()) entry["last_set"] = set->second;
-    if (auto value = held.find(name); value != held.end() && value->second >= 0)
-      entry["unit_value"] = value->second;
+    // The unit keeps a byte; the panel's controls take the setting's value, so
+    // a byte that stands for no value is shown as unknown (null).
+    if (auto heldByte = held.find(name); heldByte != held.end() && heldByte->second >= 0) {
+      std::optional<std::int32_t> value = row.valueOfUnitByte(heldByte->second);
+      entry["unit_value"] = value ? json(*value) : json(nullptr);
+      if (!row.unitBytes.empty()) entry["unit_byte"] = heldByte->second;
+    }
     rows.push_back(std::move(entry));
   }
   return {200, {{"settings", rows}, {"virtual", virtual_.has_value()}}};

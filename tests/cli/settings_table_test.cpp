@@ -20,6 +20,11 @@ TEST(SettingsTable, NamesExportsAndParameterIdsAreUnique) {
       EXPECT_LE(w.value, row.maximum) << row.name;
     }
     EXPECT_EQ(findSetting(row.name), &row);
+    // A mapped setting has one unit byte per accepted value.
+    if (!row.unitBytes.empty()) {
+      EXPECT_EQ(row.unitBytes.size(), static_cast<std::size_t>(row.maximum - row.minimum + 1))
+          << row.name;
+    }
   }
   // 37 setting exports: four take several values or none and are commands
   // of their own.
@@ -55,6 +60,38 @@ TEST(SettingsTable, ValuesParseAsWordsOrNumbersInRange) {
     const SettingRow* row = findSetting(c.setting);
     ASSERT_NE(row, nullptr) << c.setting;
     EXPECT_EQ(parseSettingValue(*row, c.text), c.value) << c.setting << " " << c.text;
+  }
+}
+
+// What the unit holds, read back in the control's terms: the presets' bytes map
+// back to their index, other settings keep their byte.
+TEST(SettingsTable, UnitBytesReadBackAsTheSettingsValues) {
+  struct Case {
+    const char* setting;
+    std::int32_t unitByte;
+    std::optional<std::int32_t> value;
+  };
+  const Case cases[]{
+      {"autopreset-4k30", 8, 0},
+      {"autopreset-4k30", 0, 1},
+      {"autopreset-4k30", 3, 2},
+      {"autopreset-4k30", 2, 3},
+      {"autopreset-4k30", 4, std::nullopt},
+      {"autopreset-4k60", 8, 0},
+      {"autopreset-4k60", 6, 2},
+      {"autopreset-4k60", 7, 3},
+      {"autopreset-4k60", 5, std::nullopt},
+      {"autopreset-4k60", 0, std::nullopt},
+      {"autopreset-4k60-hdr", 5, 2},
+      {"autopreset-4k60-hdr", 7, 4},
+      {"autopreset-4k60-hdr", 3, std::nullopt},
+      {"cec", 1, 1},
+      {"oled-fade", 200, 200},
+  };
+  for (const Case& c : cases) {
+    const SettingRow* row = findSetting(c.setting);
+    ASSERT_NE(row, nullptr) << c.setting;
+    EXPECT_EQ(row->valueOfUnitByte(c.unitByte), c.value) << c.setting << " " << c.unitByte;
   }
 }
 

@@ -14,17 +14,18 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
 
 import pytest
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support" / "python"))
+from solvic_test_helpers import (TIMEOUT, free_port, state_file_parameter,  # noqa: E402
+                                 stop_process, tool_command, tool_path, wait_until)
+
 SKIP_EXIT_CODE = 77
-# SOLVIC_TOOL_WRAPPER runs the tool under another program, e.g.
-# "valgrind --error-exitcode=99 --leak-check=full": a slower start.
-WRAPPER = os.environ.get("SOLVIC_TOOL_WRAPPER", "").split()
-TIMEOUT = 40.0 if WRAPPER else 10.0
 
 
 def _find_program(name):
@@ -47,24 +48,7 @@ def pytest_sessionstart(session):
     if missing:
         print("skipped: not installed: " + ", ".join(missing))
         pytest.exit("not installed: " + ", ".join(missing), returncode=SKIP_EXIT_CODE)
-    if not os.environ.get("SOLVIC_TOOL"):
-        pytest.exit("SOLVIC_TOOL must name the built solvic executable", returncode=2)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_until(predicate, timeout=TIMEOUT, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
+    tool_path()
 
 
 class Broker:
@@ -230,8 +214,8 @@ class Tool:
         environment.pop("SOLVIC_MQTT_PASSWORD", None)
         environment["SOLVIC_VIRTUAL_STATE"] = str(self.state)
         environment.update(env or {})
-        self.args = [*WRAPPER, os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
-                     "--poll-interval", poll, *extra]
+        self.args = tool_command(tool_path(), "--virtual", "mqtt", "--broker", broker.url,
+                                 "--poll-interval", poll, *extra)
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.log_file,
                                         stderr=subprocess.STDOUT, env=environment)
@@ -249,26 +233,15 @@ class Tool:
     def stop(self, number=None):
         """SIGTERM (or `number`); returns the exit status."""
         number = number or signal.SIGTERM
-        if self.process.poll() is None:
-            self.process.send_signal(number)
-            try:
-                self.process.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                raise AssertionError(f"solvic mqtt did not stop on {number!r}:\n" + self.log())
+        if not stop_process(self.process, number):
+            raise AssertionError(f"solvic mqtt did not stop on {number!r}:\n" + self.log())
         self.log_file.close()
         return self.process.returncode
 
     def parameter(self, parameter_id):
         """A setting of the virtual unit as its state file keeps it (-1: not kept)."""
-        if not self.state.exists():
-            return -1
-        for line in self.state.read_text().splitlines():
-            fields = line.split()
-            if len(fields) == 3 and fields[0] == "parameter" and int(fields[1], 16) == parameter_id:
-                return int(fields[2], 16)
-        return -1
+        found = state_file_parameter(self.state, parameter_id)
+        return -1 if found is None else found
 
 
 # Where the tool publishes with the default options.

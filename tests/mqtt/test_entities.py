@@ -88,6 +88,17 @@ def test_a_switch_command_sets_the_unit_and_publishes_the_state(broker, recorder
         late.close()
 
 
+def test_a_preset_command_publishes_the_index_it_was_given(broker, recorder, start_tool):
+    """The library sends index 2 of the 4K60 preset as byte 6: the state is
+    the index, in the terms of the entity's command."""
+    tool = start_tool(broker)
+    wait_online(recorder)
+    recorder.publish(command("autopreset_4k60"), "2")
+    assert recorder.wait_for(state("autopreset_4k60")) == "2"
+    assert tool.parameter(0x2F) == 6
+    assert recorder.on(ERROR) == []
+
+
 @pytest.mark.parametrize("topic, payload, reason", [
     (command("cec"), "maybe", "unknown value 'maybe' for cec"),
     (command("cec"), '{"state": "ON"}', "not JSON"),

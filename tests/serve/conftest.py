@@ -11,26 +11,18 @@ import http.client
 import json
 import os
 import re
-import signal
 import subprocess
+import sys
 import threading
-import time
 from pathlib import Path
 
 import pytest
 
-TIMEOUT = float(os.environ.get("SOLVIC_TEST_TIMEOUT", "10"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support" / "python"))
+from solvic_test_helpers import (TIMEOUT, state_file_parameter, stop_process,  # noqa: E402
+                                 tool_command, tool_path, wait_until)
+
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
-
-
-def wait_until(predicate, timeout=TIMEOUT, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Panel:
@@ -43,9 +35,7 @@ class Panel:
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
         env.update(environment or {})
-        # SOLVIC_TOOL_WRAPPER runs the server under another program, e.g.
-        # "valgrind --error-exitcode=99 --leak-check=full".
-        command = [*os.environ.get("SOLVIC_TOOL_WRAPPER", "").split(), tool, *arguments]
+        command = tool_command(tool, *arguments)
         if "--virtual" in arguments:
             command += ["--state", str(self.state_file)]
         command += ["serve", "--port", "0", "--poll-interval", "0.2"]
@@ -93,22 +83,10 @@ class Panel:
     # ---- The virtual unit's own record ------------------------------------
     def unit_parameter(self, parameter_id):
         """The setting's value as the virtual unit wrote it to its state file, or None."""
-        if not self.state_file.exists():
-            return None
-        wanted = "parameter %02x " % parameter_id
-        for line in self.state_file.read_text().splitlines():
-            if line.startswith(wanted):
-                return int(line.split()[2], 16)
-        return None
+        return state_file_parameter(self.state_file, parameter_id)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.stderr.close()
         return self.process.returncode
 
@@ -153,10 +131,7 @@ class EventReader:
 
 @pytest.fixture(scope="session")
 def tool():
-    path = os.environ.get("SOLVIC_TOOL")
-    if not path:
-        pytest.exit("SOLVIC_TOOL must name the built solvic executable", returncode=2)
-    return path
+    return tool_path()
 
 
 @pytest.fixture

@@ -127,6 +127,26 @@ def test_a_setting_reaches_the_unit(panel):
     assert rows["cec"]["switch"] is True and "factory-reset" not in rows
 
 
+def test_a_preset_reads_back_as_its_index(tool, tmp_path):
+    """The unit keeps a preset's byte (index 2 of 4K60 is 6); the panel's
+    control takes the index, so the index is what it reads back, and a byte
+    that is no index reads back as unknown (null)."""
+    state = tmp_path / "unit.state"
+    state.write_text("solvic-virtual-state 1\nparameter 2e 09\n")  # 9: no 4K30 preset
+    panel = Panel(tool, tmp_path)
+    try:
+        status, _, body = panel.post("/api/settings/autopreset-4k60", {"value": 2})
+        assert status == 200 and body["value"] == 2, body
+        assert wait_until(lambda: panel.unit_parameter(0x2F) == 6, what="the 4K60 preset's byte")
+        _, _, table = panel.get("/api/settings")
+        rows = {row["name"]: row for row in table["settings"]}
+        assert rows["autopreset-4k60"]["unit_value"] == 2 and rows["autopreset-4k60"]["unit_byte"] == 6
+        assert rows["autopreset-4k30"]["unit_value"] is None and rows["autopreset-4k30"]["unit_byte"] == 9
+        assert rows["cec"]["unit_value"] in (0, 1) and "unit_byte" not in rows["cec"]
+    finally:
+        assert panel.stop() == 0
+
+
 @pytest.mark.parametrize("path, body, status, failure", [
     ("/api/settings/nonsense", {"value": 1}, 400, "bad_input"),
     ("/api/settings/cec", {"value": "maybe"}, 400, "bad_input"),

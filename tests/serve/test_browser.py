@@ -97,6 +97,14 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     browser.switch_to.active_element.send_keys(Keys.SPACE)
     wait_until(lambda: panel.unit_parameter(CEC_ID) == 1, what="cec on again, from the keyboard")
 
+    # A preset shows the index its control takes, not the byte the unit keeps.
+    preset = browser.find_element(By.ID, "setting-autopreset-4k60")
+    preset.clear()
+    preset.send_keys("2", Keys.ENTER)
+    wait_until(lambda: panel.unit_parameter(0x2F) == 6, what="preset 2's byte at the unit")
+    wait_until(lambda: text_of(browser, "setting-autopreset-4k60-current") == "now: 2",
+               what="the preset's index on the panel")
+
     # An EDID uploaded from a file and read back.
     _, _, rx0 = panel.get("/api/edid/rx/0")
     edid_file = tmp_path / "browser.bin"
