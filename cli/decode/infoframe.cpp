@@ -236,7 +236,12 @@ void addBitFields(const Payload& p, std::span<const BitField> table, Fields& out
                      codedText(value, name)});
     } else {
       std::string text = std::to_string(value);
-      if (!row.unit.empty()) text += " " + std::string(row.unit);
+      if (!row.unit.empty()) {
+        // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap for
+        // "literal" + std::string in optimized builds.
+        text += ' ';
+        text += row.unit;
+      }
       out.push_back({std::string(row.key), std::string(row.label), value, text});
     }
   }
