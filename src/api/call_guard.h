@@ -7,14 +7,14 @@
 #include <mutex>
 #include <string_view>
 
+#include "api/call_lock.h"
 #include "link/failure.h"
 
 namespace solvic::api {
 
 // Held by every call for its whole length; handlers run under it. Constant
-// initialized where std::mutex allows it; with winpthreads it is made while
-// the library loads, before any caller can reach an export.
-inline std::mutex gCallLock;
+// initialized, so it is ready before any caller can reach an export.
+inline constinit CallLock gCallLock;
 
 // Records the refusal of `function`, called from inside a handler.
 void refuseNestedCall(const char* function) noexcept;
@@ -33,7 +33,7 @@ bool serve(const char* function, Body body) noexcept {
   }
   bool succeeded;
   {
-    const std::lock_guard<std::mutex> lock(gCallLock);
+    const std::lock_guard<CallLock> lock(gCallLock);
     succeeded = body();
   }
   link::endCall(*record, succeeded);

@@ -4,35 +4,42 @@
 
 namespace solvic::link {
 
-// Everything the library keeps per thread, in one place so that a call finds
-// it with one lookup. Trivial, so that no thread needs a constructor for it.
+// What every call touches: kept tiny and, on ELF systems, in the static TLS
+// block, so that reaching it is one access relative to the thread pointer
+// rather than a call into the dynamic loader. The little room the loader
+// keeps for such variables in libraries that are loaded late is plenty.
 struct ThreadRecord {
   bool insideCall;
   SOLVIC_FAILURE kind;
+};
+
+namespace {
+
+// The sentence of the failure, touched only when a call fails or the text is
+// asked for.
+struct FailureSentence {
   std::size_t length;
   bool cut;
   char text[kFailureTextCapacity];
 };
 
-namespace {
-
 constexpr std::string_view kCut = "...";
 
-thread_local ThreadRecord tRecord{};
-// The builder has no state of its own: it appends to this thread's record.
-FailureText gBuilder;
+#if defined(__ELF__)
+#define SOLVIC_HOT_THREAD_LOCAL __attribute__((tls_model("initial-exec")))
+#else
+#define SOLVIC_HOT_THREAD_LOCAL
+#endif
 
-void reset(ThreadRecord& record, SOLVIC_FAILURE kind) noexcept {
-  record.kind = kind;
-  record.length = 0;
-  record.cut = false;
-  record.text[0] = '\0';
-}
+thread_local ThreadRecord tRecord SOLVIC_HOT_THREAD_LOCAL{};
+thread_local FailureSentence tSentence{};
+// The builder has no state of its own: it appends to this thread's sentence.
+FailureText gBuilder;
 
 }  // namespace
 
 FailureText& FailureText::text(std::string_view piece) noexcept {
-  ThreadRecord& record = tRecord;
+  FailureSentence& record = tSentence;
   if (record.cut) return *this;
   // Room for the cut mark and the terminator is always kept.
   constexpr std::size_t kLimit = kFailureTextCapacity - 1 - kCut.size();
@@ -75,26 +82,34 @@ FailureText& FailureText::decimal(std::uint32_t value) noexcept {
 }
 
 FailureText& fail(SOLVIC_FAILURE kind) noexcept {
-  reset(tRecord, kind);
+  tRecord.kind = kind;
+  FailureSentence& sentence = tSentence;
+  sentence.length = 0;
+  sentence.cut = false;
+  sentence.text[0] = '\0';
   return gBuilder;
 }
 
-void clearFailure() noexcept { reset(tRecord, SOLVIC_FAILURE_NONE); }
+// The sentence is only read while a failure stands, so clearing the kind
+// clears the record.
+void clearFailure() noexcept { tRecord.kind = SOLVIC_FAILURE_NONE; }
 
 SOLVIC_FAILURE lastFailure() noexcept { return tRecord.kind; }
-const char* lastFailureText() noexcept { return tRecord.text; }
+const char* lastFailureText() noexcept {
+  return tRecord.kind == SOLVIC_FAILURE_NONE ? "" : tSentence.text;
+}
 
 ThreadRecord* beginCall() noexcept {
   ThreadRecord& record = tRecord;
   if (record.insideCall) return nullptr;
   record.insideCall = true;
-  reset(record, SOLVIC_FAILURE_NONE);
+  record.kind = SOLVIC_FAILURE_NONE;
   return &record;
 }
 
 void endCall(ThreadRecord& record, bool succeeded) noexcept {
   record.insideCall = false;
-  if (succeeded && record.kind != SOLVIC_FAILURE_NONE) reset(record, SOLVIC_FAILURE_NONE);
+  if (succeeded) record.kind = SOLVIC_FAILURE_NONE;
 }
 
 }  // namespace solvic::link
