@@ -26,8 +26,9 @@ constexpr const char* kDropinName = "SiUSBXp.dll";
 constexpr const char* kDropinName = "libSiUSBXp.so";
 #endif
 
-// Answer waits poll the bridge's queue this often instead of back to back:
-// the tool is not in a hurry, and a spinning processor helps nobody.
+// Answer waits sleep instead of polling the bridge's queue back to back, in
+// steps of at most this long: the tool is not in a hurry, and a spinning
+// processor helps nobody.
 constexpr std::uint32_t kAnswerPollMicroseconds = 200;
 
 // The library's messages are diagnosis, not data: standard error, one line

@@ -450,10 +450,19 @@ SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLV
 SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
 
 /* How the answer wait polls the bridge's receive queue: 0 (the default)
- * queries back to back; any other value sleeps that many microseconds (as
- * finely as the system allows) between queries, which spares the processor
- * at the cost of up to that much latency. The answer window still ends 4 s
- * after the request started. Returns true. */
+ * queries back to back. Any other value lets the wait sleep, which spares
+ * the processor: until the unit has answered a request with a given command
+ * code once, the wait sleeps that many microseconds between queries (as
+ * finely as the system allows). After that it has learned how long that
+ * request takes and sleeps through most of that time in one go, queries back
+ * to back around the moment the answer usually comes, and when the answer
+ * is later than usual sleeps again, a quarter of the delay so far at a time
+ * but never longer than the value given. So a unit that answers at a steady
+ * pace costs a small fraction of the processor and almost no latency, and a
+ * late answer at most that many microseconds. What has been learned is kept
+ * for the process, across calls, and forgotten when another bridge library
+ * is chosen. The answer window still ends 4 s after the request started.
+ * Returns true. */
 SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus

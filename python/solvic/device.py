@@ -528,8 +528,10 @@ class Solvic:
         return bytes(self._invoke("solvicLibraryVersion") or b"").decode("ascii", "replace")
 
     def set_answer_wait(self, poll_interval_us: int) -> None:
-        """How the answer wait polls the bridge: 0 queries back to back, any other
-        value sleeps that many microseconds between queries (solvicSetAnswerWait())."""
+        """How the answer wait polls the bridge: 0 queries back to back; any other
+        value lets it sleep, learning how long each request takes and sleeping at
+        most that many microseconds at a time once an answer is late
+        (solvicSetAnswerWait())."""
         self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
 
 

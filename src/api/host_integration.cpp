@@ -39,7 +39,11 @@ bool useBridgeLibrary(const char* path) noexcept {
     return false;
   }
   char reason[kReasonCapacity] = {};
-  if (library.choose(library.context, path, reason, sizeof reason)) return true;
+  if (library.choose(library.context, path, reason, sizeof reason)) {
+    // Another bridge may lead to another unit, with answer times of its own.
+    link.pacing().forget();
+    return true;
+  }
   fail(SOLVIC_FAILURE_BRIDGE_LIBRARY)
       .text("The bridge library ")
       .text(path ? path : "of the default search")

@@ -43,6 +43,7 @@ DeviceLink& processLink() noexcept { return gProcessLink; }
 
 void DeviceLink::usePlatform(const Platform& platform) noexcept {
   platform_ = &platform;
+  pacing_.forget();
   if (bridge_ == &tracing_.table()) {
     tracing_.retarget(platform.bridge);
   } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "link/answer_pacing.h"
 #include "link/bridge.h"
 #include "link/platform.h"
 #include "link/tracing_bridge.h"
@@ -33,7 +34,8 @@ class DeviceLink {
   DeviceLink& operator=(const DeviceLink&) = delete;
 
   // The platform used from now on. The record, the handlers and the answer
-  // wait are left as they are.
+  // wait are left as they are; the answer times learned so far are
+  // forgotten.
   void usePlatform(const Platform& platform) noexcept;
   const Platform& platform() const noexcept { return *platform_; }
 
@@ -68,6 +70,8 @@ class DeviceLink {
   // Microseconds slept between receive-queue queries; 0 polls back to back.
   void setAnswerWait(std::uint32_t pollIntervalUs) noexcept { answerWaitUs_ = pollIntervalUs; }
   std::uint32_t answerWaitUs() const noexcept { return answerWaitUs_; }
+  // What the gentle wait has learned of the unit's answer times.
+  AnswerPacing& pacing() noexcept { return pacing_; }
 
   // The bridge as the core calls it: the platform's table, or the tracing
   // table in front of it while a trace handler is set.
@@ -80,6 +84,9 @@ class DeviceLink {
   void sleepMs(std::uint32_t milliseconds) const noexcept {
     platform_->clock.sleepMs(platform_->clock.context, milliseconds);
   }
+  // Whether the platform has a microsecond clock; nowUs() only reads it then.
+  bool hasFineClock() const noexcept { return platform_->clock.nowUs != nullptr; }
+  std::uint64_t nowUs() const noexcept { return platform_->clock.nowUs(platform_->clock.context); }
   // False, having slept not at all, when the platform has no such sleep.
   bool sleepUs(std::uint32_t microseconds) const noexcept {
     if (platform_->clock.sleepUs == nullptr) return false;
@@ -104,6 +111,7 @@ class DeviceLink {
   TracingBridge tracing_{};
   MessageOutput messageHandler_{};
   std::uint32_t answerWaitUs_ = 0;
+  AnswerPacing pacing_{};
 };
 
 // The one record of the process, reached by every exported function.

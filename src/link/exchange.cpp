@@ -41,14 +41,76 @@ void endSentence(FailureText& text, const DeviceLink& link) noexcept {
   text.text(".");
 }
 
-// The gentle answer wait: sleeps `intervalUs` between two queries, but never
-// beyond the end of the window, which stays where it is.
-void pauseBetweenQueries(const DeviceLink& link, std::uint32_t start,
-                         std::uint32_t intervalUs) noexcept {
+// The longest sleep that still ends within the window, which stays where it
+// is; 0 once the window is over.
+std::uint32_t withinWindow(const DeviceLink& link, std::uint32_t start,
+                           std::uint32_t sleepUs) noexcept {
   const auto elapsed = static_cast<std::uint32_t>(link.tickMs() - start);
-  if (elapsed >= kAnswerWindowMs) return;
+  if (elapsed >= kAnswerWindowMs) return 0;
   const std::uint64_t remainingUs = std::uint64_t{kAnswerWindowMs - elapsed} * 1000u;
-  link.sleepUs(intervalUs < remainingUs ? intervalUs : static_cast<std::uint32_t>(remainingUs));
+  return sleepUs < remainingUs ? sleepUs : static_cast<std::uint32_t>(remainingUs);
+}
+
+// The gentle answer wait of one exchange: sleeps between the queries as the
+// learned answer times say, and teaches them the time of this answer. On a
+// platform without a microsecond clock it sleeps the caller's interval
+// between every two queries.
+class GentleWait {
+ public:
+  GentleWait(DeviceLink& link, std::uint32_t start, std::uint8_t command,
+             std::uint32_t intervalUs) noexcept
+      : link_(link),
+        start_(start),
+        command_(command),
+        intervalUs_(intervalUs),
+        timed_(link.hasFineClock()),
+        begunUs_(timed_ ? link.nowUs() : 0) {}
+
+  // After a query that found nothing waiting.
+  void pause() noexcept {
+    if (!timed_) {
+      const std::uint32_t wanted = withinWindow(link_, start_, intervalUs_);
+      if (wanted != 0) link_.sleepUs(wanted);
+      return;
+    }
+    const std::uint64_t now = link_.nowUs();
+    emptyUs_ = now - begunUs_;
+    const std::uint32_t wanted =
+        withinWindow(link_, start_, link_.pacing().pauseUs(command_, emptyUs_, intervalUs_));
+    if (wanted == 0 || !link_.sleepUs(wanted)) return;
+    link_.pacing().slept(wanted, link_.nowUs() - now);
+  }
+
+  // After the query that found the answer waiting.
+  void answered() noexcept {
+    if (timed_) link_.pacing().answered(command_, emptyUs_, link_.nowUs() - begunUs_);
+  }
+
+ private:
+  DeviceLink& link_;
+  const std::uint32_t start_;
+  const std::uint8_t command_;
+  const std::uint32_t intervalUs_;
+  const bool timed_;
+  const std::uint64_t begunUs_;
+  std::uint64_t emptyUs_ = 0;
+};
+
+// The answer wait. Busy poll by default: the unit answers within a few
+// milliseconds, and the window is measured from the start, so a slow write
+// leaves less time to wait. The gentle wait sleeps between the queries.
+template <typename Pause>
+std::uint32_t awaitAnswer(const DeviceLink& link, const Bridge& usb, BridgeHandle handle,
+                          std::uint32_t start, BridgeStatus& queryStatus, Pause pause) noexcept {
+  std::uint32_t waiting = 0;
+  while (static_cast<std::uint32_t>(link.tickMs() - start) < kAnswerWindowMs) {
+    std::uint32_t queueStatus = 0;
+    const BridgeStatus queried = usb.checkRxQueue(handle, waiting, queueStatus);
+    if (queried != kBridgeOk) queryStatus = queried;
+    if (waiting >= 1) break;
+    pause();
+  }
+  return waiting;
 }
 
 }  // namespace
@@ -77,18 +139,15 @@ bool exchange(DeviceLink& link, Response& response, const std::uint8_t* frame,
     return false;
   }
 
-  // Busy poll by default: the unit answers within a few milliseconds, and the
-  // window is measured from the start, so a slow write leaves less time to
-  // wait. The gentle wait sleeps between the queries instead.
   const std::uint32_t intervalUs = link.answerWaitUs();
   BridgeStatus queryStatus = kBridgeOk;
   std::uint32_t waiting = 0;
-  while (static_cast<std::uint32_t>(link.tickMs() - start) < kAnswerWindowMs) {
-    std::uint32_t queueStatus = 0;
-    const BridgeStatus queried = usb.checkRxQueue(handle, waiting, queueStatus);
-    if (queried != kBridgeOk) queryStatus = queried;
-    if (waiting >= 1) break;
-    if (intervalUs != 0) pauseBetweenQueries(link, start, intervalUs);
+  if (intervalUs == 0) {
+    waiting = awaitAnswer(link, usb, handle, start, queryStatus, [] {});
+  } else {
+    GentleWait gentle(link, start, command, intervalUs);
+    waiting = awaitAnswer(link, usb, handle, start, queryStatus, [&] { gentle.pause(); });
+    if (waiting >= 1) gentle.answered();
   }
   if (queryStatus != kBridgeOk) {
     FailureText& text = fail(SOLVIC_FAILURE_READ)

@@ -18,6 +18,10 @@ struct Clock {
   // Optional: a sleep of at least `microseconds`, for the gentle answer wait
   // (as fine as the system allows). Without it, that wait polls back to back.
   void (*sleepUs)(void* context, std::uint32_t microseconds) = nullptr;
+  // Optional: microseconds from a monotonic clock, by which the gentle wait
+  // learns when the unit answers and sleeps through most of it. Without it,
+  // that wait sleeps the caller's interval between every two queries.
+  std::uint64_t (*nowUs)(void* context) = nullptr;
 };
 
 // Where the library's fixed messages go (standard output when shipped). The

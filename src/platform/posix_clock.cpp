@@ -1,5 +1,5 @@
 // Milliseconds from the monotonic clock (its coarse form where that is fine
-// enough), and real sleeps.
+// enough), microseconds from its precise form, and real sleeps.
 #include <time.h>
 
 #include <cerrno>
@@ -36,6 +36,15 @@ std::uint32_t tickMs(void*) {
   return static_cast<std::uint32_t>(ms);  // wraps, as the core expects
 }
 
+// The precise clock, for the gentle wait only: it reads the clock a few times
+// per sleep, where its cost does not matter.
+std::uint64_t nowUs(void*) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 // Sleeps the whole time, even when a signal interrupts the sleep.
 void sleepFor(std::uint64_t microseconds) {
   timespec remaining{static_cast<time_t>(microseconds / 1000000u),
@@ -47,7 +56,7 @@ void sleepFor(std::uint64_t microseconds) {
 void sleepMs(void*, std::uint32_t milliseconds) { sleepFor(std::uint64_t{milliseconds} * 1000u); }
 void sleepUs(void*, std::uint32_t microseconds) { sleepFor(microseconds); }
 
-constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs, sleepUs};
+constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs, sleepUs, nowUs};
 
 }  // namespace
 

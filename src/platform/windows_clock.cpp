@@ -1,4 +1,5 @@
-// Milliseconds from the system's tick count, and real sleeps.
+// Milliseconds from the system's tick count, microseconds from the
+// performance counter, and real sleeps.
 #include <windows.h>
 
 #include "platform/vendor_platform.h"
@@ -13,6 +14,21 @@ namespace {
 // Milliseconds since the system started, 32 bits wide: it wraps after about
 // 49.7 days, which the core allows for by looking only at differences.
 std::uint32_t tickMs(void*) { return static_cast<std::uint32_t>(GetTickCount()); }
+
+// The performance counter, for the gentle wait only.
+std::uint64_t nowUs(void*) {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+  const auto perSecond = static_cast<std::uint64_t>(frequency);
+  // In two parts, so that the product cannot overflow.
+  return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
 
 void sleepMs(void*, std::uint32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
@@ -33,7 +49,7 @@ void sleepUs(void*, std::uint32_t microseconds) {
   Sleep(static_cast<DWORD>((microseconds + 999u) / 1000u));
 }
 
-constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs, sleepUs};
+constexpr link::Clock kSystemClock{nullptr, tickMs, sleepMs, sleepUs, nowUs};
 
 }  // namespace
 

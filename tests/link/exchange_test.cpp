@@ -257,6 +257,92 @@ TEST_F(GentleWaitTest, WindowStillEndsAfter4000Ms) {
   EXPECT_EQ(bridge().count(Op::Read), 0u);
 }
 
+// After one answer the wait knows when this request is answered: it sleeps
+// once, until shortly before that, and then queries back to back.
+class LearningWaitTest : public GentleWaitTest {
+ protected:
+  void SetUp() override {
+    GentleWaitTest::SetUp();
+    bridge().queryCostUs = 1;
+    link::processLink().setAnswerWait(200);
+    // The first answer, after 3 ms, found by the query after 15 sleeps of
+    // 200 us: its time is taken as 2915 us, the middle of the last two
+    // queries.
+    bridge().queue(answerAfter(3000));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(unit.clock.sleepsUs(), std::vector<std::uint32_t>(15, 200));
+  }
+
+  static Answer answerAfter(std::uint32_t microseconds) {
+    Answer answer = Answer::echo(0xE0);
+    answer.delayMs = microseconds / 1000;
+    answer.delayUs = microseconds % 1000;
+    return answer;
+  }
+  // The sleeps of the last exchange, and how long its wait took.
+  std::vector<std::uint32_t> sleepsSince(std::size_t before) const {
+    const std::vector<std::uint32_t>& all = unit.clock.sleepsUs();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+};
+
+TEST_F(LearningWaitTest, SleepsOnceAndCatchesTheAnswerAsItArrives) {
+  const std::size_t before = unit.clock.sleepsUs().size();
+  const std::uint64_t begun = unit.clock.nowUs();
+  bridge().queue(answerAfter(3000));
+  EXPECT_TRUE(run());
+  // Up to 2870 us (2915 less its margin of 45 us), then back to back.
+  EXPECT_EQ(sleepsSince(before), std::vector<std::uint32_t>{2869});
+  EXPECT_LE(unit.clock.nowUs() - begun, 3001u);
+  EXPECT_EQ(bridge().count(Op::Read), 2u);
+}
+
+TEST_F(LearningWaitTest, ALaterAnswerIsStillFoundWithinTheInterval) {
+  const std::size_t before = unit.clock.sleepsUs().size();
+  const std::uint64_t begun = unit.clock.nowUs();
+  bridge().queue(answerAfter(9000));
+  EXPECT_TRUE(run());
+  const std::vector<std::uint32_t> sleeps = sleepsSince(before);
+  ASSERT_GT(sleeps.size(), 1u);
+  // Past the usual time the sleeps grow with the delay, up to the interval.
+  EXPECT_TRUE(std::is_sorted(sleeps.begin() + 1, sleeps.end()));
+  EXPECT_EQ(sleeps.back(), 200u);
+  EXPECT_LE(unit.clock.nowUs() - begun, 9000u + 200u + 1u);
+}
+
+TEST_F(LearningWaitTest, AnEarlierAnswerIsFollowedWithinAFewWaits) {
+  // The first wait oversleeps the earlier answer; each later one narrows the
+  // answer time down, and the seventh sleeps once and catches the answer as
+  // it arrives.
+  std::vector<std::uint64_t> waited;
+  std::size_t lastSleeps = 0;
+  for (int i = 0; i < 7; ++i) {
+    const std::size_t before = unit.clock.sleepsUs().size();
+    const std::uint64_t begun = unit.clock.nowUs();
+    bridge().queue(answerAfter(1000));
+    EXPECT_TRUE(run());
+    waited.push_back(unit.clock.nowUs() - begun);
+    lastSleeps = sleepsSince(before).size();
+  }
+  EXPECT_GT(waited[0], 2800u);
+  EXPECT_LT(*std::max_element(waited.begin() + 1, waited.end()), 1500u);
+  EXPECT_LE(waited.back(), 1001u);
+  EXPECT_EQ(lastSleeps, 1u);
+}
+
+TEST_F(LearningWaitTest, WindowOfASilentUnitStillEndsAfter4000Ms) {
+  const std::size_t before = unit.clock.sleepsUs().size();
+  bridge().queue(Answer::none());
+  const std::uint32_t start = unit.clock.now();
+  EXPECT_FALSE(run());
+  EXPECT_EQ(unit.clock.now() - start, 4000u);
+  const std::vector<std::uint32_t> sleeps = sleepsSince(before);
+  // No sleep beyond the interval once the usual time has passed, so the
+  // window is not overslept, and no back-to-back querying through it.
+  EXPECT_LE(*std::max_element(sleeps.begin() + 1, sleeps.end()), 200u);
+  EXPECT_LT(bridge().count(Op::CheckRxQueue), 20000u + 1000u);
+}
+
 TEST_F(ExchangeTest, LeavesTheConnectionAsItWas) {
   const BridgeHandle handle = record().deviceHandle;
   bridge().queue(Answer::none());

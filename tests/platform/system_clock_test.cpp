@@ -26,15 +26,23 @@ TEST(SystemClock, SleepAdvancesTheTick) {
 
 // The microsecond sleep of the gentle answer wait sleeps at least as long as
 // asked, and not whole ticks longer (measured on the steady clock, finer than
-// the tick).
+// the tick), and the microsecond clock measures it.
 TEST(SystemClock, MicrosecondSleepSleepsAtLeastThatLong) {
   const solvic::link::Clock& clock = solvic::platform::systemClock();
   ASSERT_NE(clock.sleepUs, nullptr);
   const auto before = std::chrono::steady_clock::now();
+  ASSERT_NE(clock.nowUs, nullptr);
+  const std::uint64_t beforeUs = clock.nowUs(clock.context);
   for (int i = 0; i < 10; ++i) clock.sleepUs(clock.context, 300);
   const auto elapsed = std::chrono::steady_clock::now() - before;
+  const std::uint64_t elapsedUs = clock.nowUs(clock.context) - beforeUs;
   EXPECT_GE(elapsed, std::chrono::microseconds(3000));
   EXPECT_LT(elapsed, std::chrono::seconds(1));
+  // The microsecond clock that the wait learns by sees the same time.
+  EXPECT_GE(elapsedUs, 3000u);
+  EXPECT_LE(elapsedUs, static_cast<std::uint64_t>(
+                           std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) +
+                           1000u);
 }
 
 }  // namespace

@@ -15,10 +15,16 @@ link::Clock FakeClock::table() {
           [](void* self, std::uint32_t us) {
             auto* clock = static_cast<FakeClock*>(self);
             clock->sleepsUs_.push_back(us);
-            const std::uint64_t total = std::uint64_t{clock->microseconds_} + us;
-            clock->now_ += static_cast<std::uint32_t>(total / 1000);
-            clock->microseconds_ = static_cast<std::uint32_t>(total % 1000);
-          }};
+            clock->advanceUs(us);
+          },
+          [](void* self) { return static_cast<FakeClock*>(self)->nowUs(); }};
+}
+
+void FakeClock::advanceUs(std::uint32_t microseconds) {
+  const std::uint64_t total = std::uint64_t{microseconds_} + microseconds;
+  now_ += static_cast<std::uint32_t>(total / 1000);
+  microseconds_ = static_cast<std::uint32_t>(total % 1000);
+  elapsedUs_ += microseconds;
 }
 
 link::MessageOutput CapturedOutput::table() {
@@ -179,7 +185,7 @@ BridgeStatus ScriptedBridge::write(BridgeHandle handle, const std::uint8_t* fram
   } else {
     pending_ = responder(sent);
   }
-  pendingSince_ = clock_.now();
+  pendingSinceUs_ = clock_.nowUs();
   return 0;
 }
 
@@ -219,9 +225,11 @@ BridgeStatus ScriptedBridge::checkRxQueue(BridgeHandle handle, std::uint32_t* wa
   *waiting = 0;
   *status = 0;
   if (!failure && pending_ && !pending_->silent &&
-      clock_.now() - pendingSince_ >= pending_->delayMs)
+      clock_.nowUs() - pendingSinceUs_ >=
+          std::uint64_t{pending_->delayMs} * 1000u + pending_->delayUs)
     *waiting = static_cast<std::uint32_t>(pending_->bytes.size());
   clock_.advance(queryCostMs);
+  clock_.advanceUs(queryCostUs);
   return failure.value_or(0);
 }
 

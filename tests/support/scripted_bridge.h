@@ -20,12 +20,20 @@ using link::BridgeHandle;
 using link::BridgeStatus;
 
 // Time as the test and the bridge see it. Sleeps advance it and are recorded.
-// Microsecond sleeps add up: the tick moves on as they complete milliseconds.
+// Microsecond sleeps add up: the tick moves on as they complete milliseconds,
+// and the microsecond clock shows them.
 class FakeClock {
  public:
   std::uint32_t now() const { return now_; }
   void set(std::uint32_t tick) { now_ = tick; }
-  void advance(std::uint32_t milliseconds) { now_ += milliseconds; }
+  void advance(std::uint32_t milliseconds) {
+    now_ += milliseconds;
+    elapsedUs_ += std::uint64_t{milliseconds} * 1000u;
+  }
+  void advanceUs(std::uint32_t microseconds);
+  // Microseconds of every advance and sleep so far: unlike the tick, it
+  // neither wraps nor jumps with set().
+  std::uint64_t nowUs() const { return elapsedUs_; }
   const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
   const std::vector<std::uint32_t>& sleepsUs() const { return sleepsUs_; }
 
@@ -34,6 +42,7 @@ class FakeClock {
  private:
   std::uint32_t now_ = 1000;
   std::uint32_t microseconds_ = 0;  // below one millisecond, not yet on the tick
+  std::uint64_t elapsedUs_ = 0;
   std::vector<std::uint32_t> sleeps_;
   std::vector<std::uint32_t> sleepsUs_;
 };
@@ -80,6 +89,7 @@ struct Answer {
   Bytes bytes;                  // what the read delivers (at most 64 are read)
   bool silent = false;          // no answer at all: the queue stays empty
   std::uint32_t delayMs = 0;    // answer waits this long after the write
+  std::uint32_t delayUs = 0;    // and this many microseconds more
   BridgeStatus readStatus = 0;  // status of the read that fetches it
 
   static Answer of(Bytes bytes) { return Answer{std::move(bytes)}; }
@@ -122,6 +132,7 @@ class ScriptedBridge {
   // Each receive-queue query advances the fake clock by this much, so that a
   // busy wait ends on the fake clock too.
   std::uint32_t queryCostMs = 1;
+  std::uint32_t queryCostUs = 0;  // and this many microseconds more
 
   // ---- what the library did
   std::vector<BridgeCall> calls;
@@ -165,7 +176,7 @@ class ScriptedBridge {
   BridgeHandle nextHandle_ = 0x5000;
   // The answer under way: what the unit sends for the last write.
   std::optional<Answer> pending_;
-  std::uint32_t pendingSince_ = 0;
+  std::uint64_t pendingSinceUs_ = 0;
 };
 
 // A clock, a scripted bridge and captured output, ready to install.
