@@ -15,8 +15,28 @@ constexpr BridgeStatus kNotLoaded = -1;
 
 constexpr std::size_t kReasonCapacity = 768;
 
+// What the operations reach while no library is loaded: each reports
+// kNotLoaded. With these in place the forwarding below tests nothing, so each
+// bridge call costs one jump more than calling the vendor library directly.
+namespace unloaded {
+SiStatus SIUSBXP_CALL getNumDevices(uint32_t*) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL getProductString(uint32_t, void*, uint32_t) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL open(uint32_t, SiHandle*) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL close(SiHandle) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL read(SiHandle, void*, uint32_t, uint32_t*, void*) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL write(SiHandle, void*, uint32_t, uint32_t*, void*) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL flushBuffers(SiHandle, uint8_t, uint8_t) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL setTimeouts(uint32_t, uint32_t) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL getTimeouts(uint32_t*, uint32_t*) { return kNotLoaded; }
+SiStatus SIUSBXP_CALL checkRxQueue(SiHandle, uint32_t*, uint32_t*) { return kNotLoaded; }
+
+constexpr SiUsbXpFunctions kFunctions{
+    getNumDevices, getProductString, open,        close,       read,
+    write,         flushBuffers,     setTimeouts, getTimeouts, checkRxQueue};
+}  // namespace unloaded
+
 struct Binding {
-  SiUsbXpFunctions functions{};
+  SiUsbXpFunctions functions = unloaded::kFunctions;
   void* module = nullptr;
   bool loaded = false;
   // Why the last load failed; empty while loaded or before the first load.
@@ -49,59 +69,48 @@ BridgeStatus getNumDevices(void* context, std::uint32_t* count) {
 
 BridgeStatus getProductString(void* context, std::uint32_t index, char* buffer,
                               std::uint32_t option) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.getProductString(index, buffer, option) : kNotLoaded;
+  return binding(context).functions.getProductString(index, buffer, option);
 }
 
 BridgeStatus open(void* context, std::uint32_t index, BridgeHandle* handle) {
-  Binding& b = binding(context);
-  if (!b.loaded) return kNotLoaded;
   SiHandle opened = nullptr;
-  const BridgeStatus status = b.functions.open(index, &opened);
+  const BridgeStatus status = binding(context).functions.open(index, &opened);
   *handle = reinterpret_cast<BridgeHandle>(opened);
   return status;
 }
 
 BridgeStatus close(void* context, BridgeHandle handle) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.close(toSi(handle)) : kNotLoaded;
+  return binding(context).functions.close(toSi(handle));
 }
 
 BridgeStatus read(void* context, BridgeHandle handle, std::uint8_t* buffer, std::uint32_t wanted,
                   std::uint32_t* got) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.read(toSi(handle), buffer, wanted, got, nullptr) : kNotLoaded;
+  return binding(context).functions.read(toSi(handle), buffer, wanted, got, nullptr);
 }
 
 BridgeStatus write(void* context, BridgeHandle handle, const std::uint8_t* frame,
                    std::uint32_t length, std::uint32_t* written) {
-  Binding& b = binding(context);
   // The vendor's write takes a mutable pointer but only reads the frame.
-  return b.loaded ? b.functions.write(toSi(handle), const_cast<std::uint8_t*>(frame), length,
-                                      written, nullptr)
-                  : kNotLoaded;
+  return binding(context).functions.write(toSi(handle), const_cast<std::uint8_t*>(frame), length,
+                                          written, nullptr);
 }
 
 BridgeStatus flushBuffers(void* context, BridgeHandle handle, std::uint8_t transmit,
                           std::uint8_t receive) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.flushBuffers(toSi(handle), transmit, receive) : kNotLoaded;
+  return binding(context).functions.flushBuffers(toSi(handle), transmit, receive);
 }
 
 BridgeStatus setTimeouts(void* context, std::uint32_t readMs, std::uint32_t writeMs) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.setTimeouts(readMs, writeMs) : kNotLoaded;
+  return binding(context).functions.setTimeouts(readMs, writeMs);
 }
 
 BridgeStatus getTimeouts(void* context, std::uint32_t* readMs, std::uint32_t* writeMs) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.getTimeouts(readMs, writeMs) : kNotLoaded;
+  return binding(context).functions.getTimeouts(readMs, writeMs);
 }
 
 BridgeStatus checkRxQueue(void* context, BridgeHandle handle, std::uint32_t* waiting,
                           std::uint32_t* queueStatus) {
-  Binding& b = binding(context);
-  return b.loaded ? b.functions.checkRxQueue(toSi(handle), waiting, queueStatus) : kNotLoaded;
+  return binding(context).functions.checkRxQueue(toSi(handle), waiting, queueStatus);
 }
 
 const char* notLoadedReason(void* context) {
