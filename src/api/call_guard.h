@@ -12,9 +12,10 @@
 
 namespace solvic::api {
 
-// Held by every call for its whole length; handlers run under it. Constant
-// initialized, so it is ready before any caller can reach an export.
-inline constinit CallLock gCallLock;
+// Held by every call for its whole length; handlers run under it. On Linux it
+// is constant initialized; the std::mutex used elsewhere is initialized when
+// the library is loaded, before any caller can reach an export.
+inline CallLock gCallLock;
 
 // Records the refusal of `function`, called from inside a handler.
 void refuseNestedCall(const char* function) noexcept;

@@ -1,16 +1,25 @@
 // The lock that lets one call into the library run at a time.
 //
 // Taken and given back by every exported function, so its uncontended cost is
-// paid on every request: one compare-and-swap to take it and one exchange to
-// give it back, with no call into the thread library. A thread that finds it
-// taken sleeps until the holder gives it back, so a second caller waiting
-// through a whole answer window does not burn a core.
+// paid on every request. On Linux it is one compare-and-swap to take and one
+// exchange to give back, with no call into the thread library; a thread that
+// finds it taken sleeps on the futex behind std::atomic::wait until the holder
+// gives it back, so a second caller waiting through a whole answer window does
+// not burn a core.
+//
+// Elsewhere std::atomic::wait has no futex beneath it: the standard library
+// of gcc 12 then parks waiters in a shared pool that can miss a notify_one and
+// leave a waiter asleep for good (seen as a hang of contending calls on
+// Windows). There the lock is a plain std::mutex.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace solvic::api {
+
+#if defined(__linux__)
 
 class CallLock {
  public:
@@ -37,5 +46,20 @@ class CallLock {
 
   std::atomic<std::uint32_t> state_{kFree};
 };
+
+#else
+
+class CallLock {
+ public:
+  // Locking a std::mutex that this thread does not hold fails only when the
+  // system runs out of resources; there is nothing better to do than wait.
+  void lock() noexcept { mutex_.lock(); }
+  void unlock() noexcept { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+#endif
 
 }  // namespace solvic::api
