@@ -21,11 +21,7 @@ constexpr std::uint32_t toUs(std::uint64_t value) noexcept {
 
 }  // namespace
 
-void AnswerPacing::forget() noexcept {
-  usualUs_.fill(kUnknown);
-  lateWakeUs_ = 0;
-  sleptBefore_ = false;
-}
+void AnswerPacing::forget() noexcept { *this = AnswerPacing{}; }
 
 std::uint32_t AnswerPacing::pauseUs(std::uint8_t command, std::uint64_t elapsedUs,
                                     std::uint32_t intervalUs) const noexcept {

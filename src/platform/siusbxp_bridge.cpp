@@ -37,16 +37,17 @@ constexpr SiUsbXpFunctions kFunctions{
 
 struct Binding {
   SiUsbXpFunctions functions = unloaded::kFunctions;
+  // The loaded library; null until one is loaded.
   void* module = nullptr;
-  bool loaded = false;
   // Why the last load failed; empty while loaded or before the first load.
   char reason[kReasonCapacity] = {};
 
+  bool loaded() const noexcept { return module != nullptr; }
+
   void install(const LoadedSiUsbXp& library) noexcept {
-    if (loaded) unloadSiUsbXp(module);
+    if (loaded()) unloadSiUsbXp(module);
     functions = library.functions;
     module = library.module;
-    loaded = true;
     reason[0] = '\0';
   }
 };
@@ -59,7 +60,7 @@ SiHandle toSi(BridgeHandle handle) noexcept { return reinterpret_cast<SiHandle>(
 // this is the one place that loads; a failed load is tried again next time.
 BridgeStatus getNumDevices(void* context, std::uint32_t* count) {
   Binding& b = binding(context);
-  if (!b.loaded) {
+  if (!b.loaded()) {
     LoadedSiUsbXp library{};
     if (!loadSiUsbXp(nullptr, library, b.reason, sizeof b.reason)) return kNotLoaded;
     b.install(library);
@@ -115,14 +116,14 @@ BridgeStatus checkRxQueue(void* context, BridgeHandle handle, std::uint32_t* wai
 
 const char* notLoadedReason(void* context) {
   const Binding& b = binding(context);
-  return b.loaded || b.reason[0] == '\0' ? nullptr : b.reason;
+  return b.loaded() || b.reason[0] == '\0' ? nullptr : b.reason;
 }
 
 bool choose(void* context, const char* path, char* reason, std::size_t capacity) {
   Binding& b = binding(context);
   if (path == nullptr) {
     // Back to the default search, at the next need.
-    if (b.loaded) unloadSiUsbXp(b.module);
+    if (b.loaded()) unloadSiUsbXp(b.module);
     b = Binding{};
     return true;
   }

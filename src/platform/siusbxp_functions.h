@@ -21,7 +21,7 @@ struct SiUsbXpFunctions {
 };
 
 // A bridge library that has been loaded: its operations and the module that
-// holds them.
+// holds them (never null).
 struct LoadedSiUsbXp {
   SiUsbXpFunctions functions;
   void* module;

@@ -55,55 +55,57 @@ const auto kCases =
     ::testing::Combine(::testing::ValuesIn(guardedCalls()),
                        ::testing::Values(Placement::kAtPageEnd, Placement::kAfterGuardPage));
 
-class GuardedOnScriptedBridge : public ::testing::TestWithParam<Case> {
+// Points the process's connection at the platform a subclass builds, for
+// one case.
+class GuardedTest : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    unit_.bridge.attach("2025");
-    platform_ = unit_.platform();
-    platform_.library = kRefusingLibrary;
+  void use(const link::Platform& platform) {
+    platform_ = platform;
     link::processLink().resetRecord();
     link::processLink().usePlatform(platform_);
   }
   void TearDown() override {
     link::processLink().resetRecord();
     link::processLink().usePlatform(link::kNullPlatform);
+  }
+  void runCase() { runGuarded(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+
+ private:
+  link::Platform platform_{};
+};
+
+class GuardedOnScriptedBridge : public GuardedTest {
+ protected:
+  void SetUp() override {
+    unit_.bridge.attach("2025");
+    link::Platform platform = unit_.platform();
+    platform.library = kRefusingLibrary;
+    use(platform);
   }
 
  private:
   TestPlatform unit_;
-  link::Platform platform_{};
 };
 
-TEST_P(GuardedOnScriptedBridge, TouchesNothingOutsideTheCallersBuffer) {
-  runGuarded(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(GuardedOnScriptedBridge, TouchesNothingOutsideTheCallersBuffer) { runCase(); }
 
 INSTANTIATE_TEST_SUITE_P(Every, GuardedOnScriptedBridge, kCases, caseName);
 
-class GuardedOnVirtualUnit : public ::testing::TestWithParam<Case> {
+class GuardedOnVirtualUnit : public GuardedTest {
  protected:
   void SetUp() override {
-    platform_ = {unit_.table(),
-                 virtual_unit::coreClock(clock_),
-                 {nullptr, [](void*, const char*, std::size_t) {}},
-                 kRefusingLibrary};
-    link::processLink().resetRecord();
-    link::processLink().usePlatform(platform_);
-  }
-  void TearDown() override {
-    link::processLink().resetRecord();
-    link::processLink().usePlatform(link::kNullPlatform);
+    use({unit_.table(),
+         virtual_unit::coreClock(clock_),
+         {nullptr, [](void*, const char*, std::size_t) {}},
+         kRefusingLibrary});
   }
 
  private:
   virtual_unit::ManualClock clock_;
   virtual_unit::VirtualUnit unit_{clock_};
-  link::Platform platform_{};
 };
 
-TEST_P(GuardedOnVirtualUnit, TouchesNothingOutsideTheCallersBuffer) {
-  runGuarded(std::get<0>(GetParam()), std::get<1>(GetParam()));
-}
+TEST_P(GuardedOnVirtualUnit, TouchesNothingOutsideTheCallersBuffer) { runCase(); }
 
 INSTANTIATE_TEST_SUITE_P(Every, GuardedOnVirtualUnit, kCases, caseName);
 

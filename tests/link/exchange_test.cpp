@@ -279,7 +279,7 @@ class LearningWaitTest : public GentleWaitTest {
     answer.delayUs = microseconds % 1000;
     return answer;
   }
-  // The sleeps of the last exchange, and how long its wait took.
+  // The sleeps made since the clock had recorded `before` of them.
   std::vector<std::uint32_t> sleepsSince(std::size_t before) const {
     const std::vector<std::uint32_t>& all = unit.clock.sleepsUs();
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};

@@ -8,32 +8,18 @@
 
 #include <string>
 
+#include "loaded_library.h"
 #include "solvic.h"
 
 namespace {
 
+using solvic::testing::LoadedLibrary;
 using ::testing::HasSubstr;
-
-class Library {
- public:
-  explicit Library(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_) dlclose(handle_);
-  }
-  bool loaded() const { return handle_ != nullptr; }
-  template <typename Function>
-  Function* get(const char* name) const {
-    return reinterpret_cast<Function*>(dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
-};
 
 #define CALL(library, name) (*(library).get<decltype(::name)>(#name))
 
 TEST(BridgeLibraryByPath, FoundMissingIncompleteAndRefusedWhileHeld) {
-  Library solvic(SOLVIC_LIBRARY_PATH);
+  LoadedLibrary solvic(SOLVIC_LIBRARY_PATH);
   ASSERT_TRUE(solvic.loaded()) << dlerror();
   auto lastFailure = [&] { return CALL(solvic, solvicLastFailure)(); };
   auto lastText = [&] { return std::string(CALL(solvic, solvicLastFailureText)()); };
@@ -62,7 +48,7 @@ TEST(BridgeLibraryByPath, FoundMissingIncompleteAndRefusedWhileHeld) {
   ASSERT_TRUE(use(SOLVIC_STANDIN_PATH));
   EXPECT_EQ(lastFailure(), SOLVIC_FAILURE_NONE);
   {
-    Library standin(SOLVIC_STANDIN_PATH);  // the instance the library bound
+    LoadedLibrary standin(SOLVIC_STANDIN_PATH);  // the instance the library bound
     ASSERT_TRUE(standin.loaded());
     auto attach = standin.get<void(const char*)>("solvicStandinAttach");
     ASSERT_NE(attach, nullptr);

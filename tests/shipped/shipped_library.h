@@ -9,26 +9,15 @@
 #include <cstdio>
 #include <string>
 
+#include "loaded_library.h"
 #include "support/scripted_bridge.h"
 
 namespace solvic::testing {
 
-class ShippedLibrary {
+// The built libsolvic.so.
+class ShippedLibrary : public LoadedLibrary {
  public:
-  ShippedLibrary() : handle_(dlopen(SOLVIC_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  ~ShippedLibrary() {
-    if (handle_) dlclose(handle_);
-  }
-  bool loaded() const { return handle_ != nullptr; }
-
-  // The export `name`, cast to the function type `Function`.
-  template <typename Function>
-  Function* get(const char* name) const {
-    return reinterpret_cast<Function*>(dlsym(handle_, name));
-  }
-
- private:
-  void* handle_;
+  ShippedLibrary() : LoadedLibrary(SOLVIC_LIBRARY_PATH) {}
 };
 
 // The stand-in bridge library, loaded by name from the loader path (the same
