@@ -71,6 +71,14 @@ bool MosquittoClient::start(std::string& reason) {
       return false;
     }
   }
+  // A command's acknowledgement and the state that follows it are two small
+  // writes: with Nagle's algorithm the second waits for the broker's delayed
+  // ACK of the first (some 40 ms).
+  code = mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
+  if (code != MOSQ_ERR_SUCCESS) {
+    reason = "cannot turn off Nagle's algorithm: " + describe(code);
+    return false;
+  }
   // Our own thread calls the library: it must lock its state.
   mosquitto_threaded_set(handle_, true);
   thread_ = std::thread([this] { networkLoop(); });
