@@ -18,21 +18,21 @@ bool isWordOrNumberChar(char c) {
          c == '_' || c == '+';
 }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // The checks every command payload passes before its meaning is looked at:
-// size, and one plain token (no JSON, no quotes, no spaces inside).
-bool checkShape(std::string_view& payload, std::size_t fullSize, std::string& reason) {
+// size, and one plain token (no JSON, no quotes, no white space inside or
+// around it: "ON\n" from `echo ON | mosquitto_pub -s` is refused, not guessed at).
+bool checkShape(std::string_view payload, std::size_t fullSize, std::string& reason) {
   if (fullSize > kMaxPayloadBytes) {
     reason = "payload of " + std::to_string(fullSize) + " bytes is longer than " +
              std::to_string(kMaxPayloadBytes);
     return false;
   }
-  while (!payload.empty() && (payload.front() == ' ' || payload.front() == '\t' ||
-                              payload.front() == '\r' || payload.front() == '\n')) {
-    payload.remove_prefix(1);
-  }
-  while (!payload.empty() && (payload.back() == ' ' || payload.back() == '\t' ||
-                              payload.back() == '\r' || payload.back() == '\n')) {
-    payload.remove_suffix(1);
+  if (!payload.empty() && (isWhiteSpace(payload.front()) || isWhiteSpace(payload.back()))) {
+    reason = "white space around the payload '" + printablePayload(payload) +
+             "' (send the word or number alone)";
+    return false;
   }
   if (payload.empty()) {
     reason = "empty payload";
@@ -50,18 +50,22 @@ bool checkShape(std::string_view& payload, std::size_t fullSize, std::string& re
 }
 
 std::string expectedValues(const SettingRow& row) {
-  if (row.isSwitch()) return "ON or OFF";
-  std::string text;
-  for (const auto& word : row.words) {
-    if (!text.empty()) text += ", ";
-    text += word.word;
+  switch (componentOf(row)) {
+    case Component::Switch:
+      return "ON or OFF";
+    case Component::Select: {
+      std::string text;
+      for (const auto& word : row.words) {
+        if (!text.empty()) text += ", ";
+        text += word.word;
+      }
+      return "one of " + text;
+    }
+    case Component::Number:
+      break;
   }
-  {  // every setting but a switch also takes numbers of its range
-    if (!text.empty()) text += " or ";
-    text +=
-        "a whole number from " + std::to_string(row.minimum) + " to " + std::to_string(row.maximum);
-  }
-  return text;
+  return "a whole number from " + std::to_string(row.minimum) + " to " +
+         std::to_string(row.maximum);
 }
 
 }  // namespace
@@ -88,8 +92,9 @@ std::optional<std::int32_t> parseSettingPayload(const SettingRow& row, std::stri
                                                 std::size_t fullSize, std::string& reason) {
   if (!checkShape(payload, fullSize, reason)) return std::nullopt;
   const std::string word = lowered(payload);
-  // A switch takes its two words only, as Home Assistant sends them.
-  if (row.isSwitch()) {
+  // A switch or a select takes its words only, as Home Assistant sends them:
+  // its state is then always one of the options it shows.
+  if (componentOf(row) != Component::Number) {
     for (const auto& entry : row.words) {
       if (entry.word == word) return entry.value;
     }

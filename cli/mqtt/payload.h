@@ -21,9 +21,10 @@ Component componentOf(const SettingRow& row);
 std::string_view componentName(Component component);  // "switch", "select", "number"
 
 // The value a payload asks `row` to take. ON and OFF (in any case) for
-// switches, a value word (in any case) or a whole number inside the row's
-// range otherwise. `fullSize` is the payload's size as received, which may
-// exceed what was kept of it. Nothing, with `reason`, for anything else.
+// switches, one of the options (in any case) for selects, a whole number
+// inside the row's range for numbers; nothing around it. `fullSize` is the
+// payload's size as received, which may exceed what was kept of it. Nothing,
+// with `reason`, for anything else.
 std::optional<std::int32_t> parseSettingPayload(const SettingRow& row, std::string_view payload,
                                                 std::size_t fullSize, std::string& reason);
 

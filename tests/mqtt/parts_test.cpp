@@ -101,10 +101,9 @@ TEST(Payload, AcceptsWhatHomeAssistantAndPeopleSend) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"cec", "ON", 1},           {"cec", "off", 0},        {"cec", " On\n", 1},
-      {"input-port", "rx1", 1},   {"input-port", "RX0", 0}, {"input-port", "7", 7},
-      {"input-port", "0x10", 16}, {"hdcp-level", "1", 1},  // the library refuses it, not we
-      {"cec-la", "15", 15},
+      {"cec", "ON", 1},         {"cec", "off", 0},    {"input-port", "rx1", 1},
+      {"input-port", "RX0", 0}, {"cec-la", "15", 15}, {"cec-la", "0x0f", 15},
+      {"hdcp-level", "1", 1},  // the library refuses it, not we
   };
   for (const Case& c : cases) {
     std::string reason;
@@ -125,15 +124,20 @@ TEST(Payload, RefusesWrongValuesTypesAndSizesWithAReason) {
       {"cec", "maybe", "unknown value 'maybe' for cec (expected ON or OFF)"},
       {"cec", "1", "expected ON or OFF"},
       {"cec", "", "empty payload"},
-      {"cec", "   ", "empty payload"},
+      {"cec", " On\n", "white space around the payload"},
+      {"cec", "ON\n", "white space around the payload"},
+      {"cec", "\tON", "white space around the payload"},
+      {"cec", "   ", "white space around the payload"},
       {"cec", "{\"state\":\"ON\"}", "not JSON"},
       {"cec", "\"ON\"", "not JSON"},
       {"cec", "ON OFF", "plain word or number"},
       {"cec", "1.5", "plain word or number"},
       {"cec", std::string("O\0N", 3), "plain word or number"},
       {"cec", std::string(65, 'O'), "65 bytes is longer than 64"},
-      {"input-port", "256", "expected rx0, rx1 or a whole number from 0 to 255"},
-      {"input-port", "-1", "unknown value '-1'"},
+      // A select's state is one of its options, so it takes nothing else.
+      {"input-port", "7", "unknown value '7' for input-port (expected one of rx0, rx1)"},
+      {"input-port", "1", "expected one of rx0, rx1"},
+      {"input-port", "rx2", "expected one of rx0, rx1"},
       {"cec-la", "16", "from 0 to 15"},
   };
   for (const Case& c : cases) {

@@ -105,8 +105,9 @@ def test_a_preset_command_publishes_the_index_it_was_given(broker, recorder, sta
     (command("cec"), "1.5", "plain word or number"),
     (command("cec"), "O" * 1000, "1000 bytes is longer than 64"),
     (command("cec"), "", "empty payload"),
+    (command("cec"), "OFF\n", "white space around the payload"),
     (command("input_port"), "rx7", "unknown value 'rx7' for input-port"),
-    (command("input_port"), "256", "unknown value '256' for input-port"),
+    (command("input_port"), "7", "unknown value '7' for input-port (expected one of rx0, rx1)"),
     (command("hot_plug"), "yes", "expected PRESS"),
     (command("factory_reset"), "1", "no setting or button named 'factory_reset'"),
 ])
