@@ -16,8 +16,9 @@ struct PasswordSource {
 // The password, or "" when none is given. Nothing, with `reason`, when the
 // file cannot be read or is empty. The first line of the file counts,
 // without its line break. The variable is removed from the environment once
-// read, so that no child process inherits it. `warning` is set when the file
-// can be read by other users.
+// read, so that no child process inherits it, and its bytes are overwritten,
+// so that /proc/PID/environ no longer shows it. `warning` is set when the
+// file can be read by other users.
 std::optional<std::string> readPassword(const PasswordSource& source, std::string& reason,
                                         std::string& warning);
 

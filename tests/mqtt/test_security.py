@@ -24,6 +24,9 @@ def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, st
         wait_online(recorder)
         with open(f"/proc/{tool.process.pid}/cmdline", "rb") as cmdline:
             assert secret.encode() not in cmdline.read()
+        # Not in the environment block either, which the same user can read.
+        with open(f"/proc/{tool.process.pid}/environ", "rb") as environ:
+            assert secret.encode() not in environ.read()
         tool.stop()
         assert secret not in tool.log()
     finally:
@@ -77,3 +80,33 @@ def test_usage_errors_exit_2(tmp_path, broker):
                                 timeout=10, env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")})
         assert result.returncode == 2, (args, result.stderr)
         assert result.stderr.strip()
+
+
+
+def run_with_password_file(tmp_path, broker, path, **popen):
+    return subprocess.Popen([os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
+                             "--username", "solvic", "--password-file", path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")}, **popen)
+
+
+def test_a_password_file_without_a_line_break_is_read_no_further_than_a_password(tmp_path, broker):
+    # A pipe that would go on for 16 MiB: count what the tool takes of it.
+    tool = run_with_password_file(tmp_path, broker, "/dev/stdin", stdin=subprocess.PIPE)
+    chunk, taken = b"p" * 65536, 0
+    try:
+        while taken < 16 << 20:
+            taken += os.write(tool.stdin.fileno(), chunk)
+    except BrokenPipeError:
+        pass
+    tool.stdin = None  # nothing more to send, nor to flush
+    _, errors = tool.communicate(timeout=10)
+    assert tool.returncode == 1, errors
+    assert b"longer than 1024 bytes" in errors
+    assert taken < 1 << 20
+
+
+def test_a_directory_as_password_file_is_refused(tmp_path, broker):
+    tool = run_with_password_file(tmp_path, broker, str(tmp_path))
+    _, errors = tool.communicate(timeout=10)
+    assert tool.returncode == 1 and b"is a directory" in errors
