@@ -8,6 +8,7 @@
 #include "context.h"
 #include "mqtt/discovery.h"
 #include "mqtt/entities.h"
+#include "mqtt/failure_reason.h"
 #include "mqtt/payload.h"
 #include "solvic.h"
 
@@ -157,7 +158,8 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     ++commandsInFlight_;
     unit_.submit([this, topic, payload, object] {
       const bool ok = setHotPlug();
-      events_.push(CommandDone{topic, payload, object, ok, "", ok ? "" : lastFailureReason()});
+      events_.push(
+          CommandDone{topic, payload, object, ok, "", solvicLastFailure(), lastFailureReason()});
     });
     return;
   }
@@ -178,14 +180,15 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     // Some exports report success whatever happened: the failure reason tells.
     if (row->resultUnreliable) ok = solvicLastFailure() == SOLVIC_FAILURE_NONE;
     events_.push(CommandDone{topic, payload, object, ok, ok ? statePayload(*row, value) : "",
-                             ok ? "" : lastFailureReason()});
+                             solvicLastFailure(), ok ? "" : lastFailureReason()});
   });
 }
 
 void MqttService::handle(CommandDone& done) {
   --commandsInFlight_;
   if (!done.ok) {
-    publishError(done.topic, done.payload, done.reason);
+    publishError(done.topic, done.payload,
+                 commandFailureReason(done.failure, done.object, done.payload), done.libraryText);
     return;
   }
   if (done.state.empty()) {
@@ -274,8 +277,9 @@ void MqttService::publishEverything() {
 }
 
 void MqttService::publishError(const std::string& topic, const std::string& payload,
-                               const std::string& reason) {
-  logEvent("refused " + printablePayload(payload) + " on " + topic + ": " + reason);
+                               const std::string& reason, const std::string& detail) {
+  logEvent("refused " + printablePayload(payload) + " on " + topic + ": " + reason +
+           (detail.empty() ? std::string() : " (library: " + detail + ")"));
   const nlohmann::json error = {
       {"topic", topic}, {"payload", printablePayload(payload)}, {"reason", reason}};
   publish(settings_.topics.error(), error.dump(), false);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,8 +74,9 @@ class MqttService {
   struct CommandDone {
     std::string topic, payload, object;
     bool ok;
-    std::string state;  // the new state payload, empty for the button
-    std::string reason;
+    std::string state;        // the new state payload, empty for the button
+    std::int32_t failure;     // the library's SOLVIC_FAILURE when not ok
+    std::string libraryText;  // and its own sentence, for the log
   };
   struct PollDone {
     SensorReading reading;
@@ -99,9 +101,10 @@ class MqttService {
   void setUnitOnline(bool online, const std::string& reason);
   void publish(const std::string& topic, const std::string& payload, bool retain);
   void publishDiscovery();
+  void publishDiscoveryIfDue();
   void publishEverything();
-  void publishError(const std::string& topic, const std::string& payload,
-                    const std::string& reason);
+  void publishError(const std::string& topic, const std::string& payload, const std::string& reason,
+                    const std::string& detail = {});
   void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
                   const std::string& object);
   void stopCleanly();

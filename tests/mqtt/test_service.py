@@ -19,7 +19,10 @@ def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, s
     recorder.wait_for(AVAILABILITY, "offline", mark)
     recorder.publish(command("cec"), "OFF")
     error = json.loads(recorder.wait_for(ERROR, start=mark))
-    assert error["reason"]
+    # What the user can do; the service reopens the connection itself, so the
+    # library's advice to call its functions is for the log only.
+    assert "check its USB cable" in error["reason"]
+    assert "()" not in error["reason"] and "usb" not in error["reason"].replace("USB", "")
     assert tool.parameter(CEC_ID) in (-1, 1)
 
     mark = recorder.count()
