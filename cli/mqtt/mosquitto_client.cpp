@@ -174,7 +174,7 @@ void MosquittoClient::onMessage(struct mosquitto*, void* self, const ::mosquitto
   if (!client.events_.message) return;
   const auto* bytes = static_cast<const char*>(message->payload);
   const auto length = bytes == nullptr ? 0 : static_cast<size_t>(message->payloadlen);
-  client.events_.message(message->topic, std::string_view(bytes, length));
+  client.events_.message(message->topic, std::string_view(bytes, length), message->retain);
 }
 
 void MosquittoClient::onPublish(struct mosquitto*, void* self, int messageId) {

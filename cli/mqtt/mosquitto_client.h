@@ -33,7 +33,7 @@ struct ClientSettings {
   std::string caFile;    // mqtts:// only; empty: the system's (/etc/ssl/certs)
   std::string username;  // empty: no credentials
   std::string password;  // never logged
-  std::string clientId;
+  std::string clientId;  // unique on the broker: a second client with it takes our place
   OutgoingMessage will;  // sent by the broker when we vanish
   int keepAliveSeconds = 30;
   int reconnectMinSeconds = 1;
@@ -44,8 +44,10 @@ struct ClientEvents {
   std::function<void()> connected;
   // The broker refused us or the connection ended; `reason` is one line.
   std::function<void(const std::string& reason)> disconnected;
-  // `payload` is valid during the call only: copy what is kept.
-  std::function<void(const std::string& topic, std::string_view payload)> message;
+  // `payload` is valid during the call only: copy what is kept. `retained`:
+  // the broker kept the message and hands it over because we subscribed,
+  // rather than passing it on as it was published.
+  std::function<void(const std::string& topic, std::string_view payload, bool retained)> message;
   std::function<void(int messageId)> published;
   // An error or warning line of libmosquitto itself (a TLS failure, say).
   std::function<void(const std::string& line)> libraryLog;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "context.h"
 #include "mqtt/broker_url.h"
@@ -29,8 +30,32 @@ struct MqttOptions {
   std::string topicPrefix = "solvic";
   std::string discoveryPrefix = "homeassistant";
   std::string id = "2025";
+  std::string clientId;  // empty: made up from the id and a random suffix
   double pollSeconds = 5;
 };
+
+// The broker lets one client per client id in: a second one with the same id
+// takes the first's place. Two instances started with one --id (by mistake,
+// or an old one still running) must not throw each other off in turn, nor
+// may any other client that knows the id: so the id gets a random suffix.
+std::string uniqueClientId(const std::string& id) {
+  std::random_device source;
+  std::uniform_int_distribution<std::uint32_t> suffix;
+  char hex[9] = {};
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(suffix(source)));
+  return "solvic-mqtt-" + id + "-" + hex;
+}
+
+// A client id as every broker takes it and ACL patterns can hold: 1 to 64
+// printable ASCII characters without white space, wildcards or '/'.
+bool isValidClientId(std::string_view clientId) {
+  constexpr std::size_t kMaxClientIdBytes = 64;
+  if (clientId.empty() || clientId.size() > kMaxClientIdBytes) return false;
+  for (char c : clientId) {
+    if (c < 0x21 || c > 0x7E || c == '+' || c == '#' || c == '/') return false;
+  }
+  return true;
+}
 
 void warn(const std::string& line) {
   std::fprintf(stderr, "solvic mqtt: warning: %s\n", line.c_str());
@@ -62,6 +87,9 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   if (!mqtt::isValidId(given.id)) {
     return refuse("--id: 1 to 32 letters, digits, '_' or '-'");
   }
+  if (!given.clientId.empty() && !isValidClientId(given.clientId)) {
+    return refuse("--client-id: 1 to 64 printable characters without spaces, '+', '#' or '/'");
+  }
   if (!(given.pollSeconds >= kMinPollSeconds && given.pollSeconds <= kMaxPollSeconds)) {
     return refuse("--poll-interval: from 0.05 to 86400 seconds");
   }
@@ -92,7 +120,7 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   settings->client.caFile = given.caFile;
   settings->client.username = given.username;
   settings->client.password = std::move(*password);
-  settings->client.clientId = "solvic-mqtt-" + given.id;
+  settings->client.clientId = given.clientId.empty() ? uniqueClientId(given.id) : given.clientId;
   status = kExitSuccess;
   return settings;
 }
@@ -164,6 +192,11 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
                    "2025); give each unit its own")
       ->capture_default_str()
       ->type_name("ID");
+  command
+      ->add_option("--client-id", given->clientId,
+                   "The client id at the broker (default: solvic-mqtt-ID- and a random suffix, "
+                   "new at every start); a second client with the same id takes this one's place")
+      ->type_name("CLIENT-ID");
   command
       ->add_option("--poll-interval", given->pollSeconds,
                    "Seconds between readings of the status sensors and the unit's presence")

@@ -58,10 +58,10 @@ int MqttService::run(UnitAccess unit) {
   ClientEvents callbacks;
   callbacks.connected = [this] { events_.push(BrokerUp{}); };
   callbacks.disconnected = [this](const std::string& reason) { events_.push(BrokerDown{reason}); };
-  callbacks.message = [this](const std::string& topic, std::string_view payload) {
+  callbacks.message = [this](const std::string& topic, std::string_view payload, bool retained) {
     // Keep one byte more than any valid payload: enough to refuse the rest.
-    events_.push(
-        Incoming{topic, std::string(payload.substr(0, kMaxPayloadBytes + 1)), payload.size()});
+    events_.push(Incoming{topic, std::string(payload.substr(0, kMaxPayloadBytes + 1)),
+                          payload.size(), retained});
   };
   callbacks.published = [this](int messageId) { events_.push(Published{messageId}); };
   callbacks.libraryLog = [this](const std::string& line) { events_.push(LibraryNote{line}); };
@@ -78,7 +78,7 @@ int MqttService::run(UnitAccess unit) {
   logEvent("connecting to " + settings_.client.broker.text() + " as " +
            (settings_.client.username.empty() ? std::string("an anonymous client")
                                               : "user " + settings_.client.username) +
-           ", unit id " + settings_.topics.id());
+           ", client id " + settings_.client.clientId + ", unit id " + settings_.topics.id());
 
   auto nextPoll = std::chrono::steady_clock::now();
   while (!stopping_) {
@@ -140,6 +140,15 @@ void MqttService::handle(Incoming& message) {
   }
   const auto object = settings_.topics.objectOfCommand(message.topic);
   if (!object) return;
+  if (message.retained) {
+    // A command kept by the broker would run again at every start and every
+    // reconnection: someone published it with the retain flag by mistake.
+    publishError(message.topic, message.payload,
+                 "a retained command is ignored: publish commands without the retain flag, and "
+                 "clear this one by publishing an empty retained message to " +
+                     message.topic);
+    return;
+  }
   runCommand(message.topic, message.payload, message.size, *object);
 }
 

@@ -63,6 +63,7 @@ class MqttService {
     std::string topic;
     std::string payload;  // at most one byte beyond the limit is kept
     std::size_t size;
+    bool retained;  // kept by the broker, not published just now
   };
   struct Published {
     int messageId;

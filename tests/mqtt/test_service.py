@@ -2,12 +2,14 @@
 the tool stops cleanly."""
 
 import json
+import re
 import signal
+import threading
 
 import pytest
 
-from conftest import (AVAILABILITY, CEC_ID, ERROR, Broker, Recorder, command, state, wait_online,
-                      wait_until)
+from conftest import (AVAILABILITY, CEC_ID, ERROR, Broker, Recorder, command, paho, settled, state,
+                      wait_online, wait_until)
 
 
 def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, start_tool):
@@ -93,8 +95,69 @@ def test_sigterm_leaves_availability_offline(broker, recorder, start_tool, numbe
     finally:
         late.close()
     # A clean goodbye to the broker (no last will needed), and the unit closed.
-    assert "Client solvic-mqtt-2025 disconnected." in broker.log.read_text()
+    assert re.search(r"Client solvic-mqtt-2025-[0-9a-f]{8} disconnected\.", broker.log.read_text())
     log = tool.log()
     after_stop = log[log.index("stopping on " + number.name):]
     assert "= closed" in after_stop
     assert "stopped: availability offline, disconnected" in after_stop
+
+
+def test_the_last_will_leaves_offline_for_later_subscribers_after_kill_9(broker, recorder, start_tool):
+    tool = start_tool(broker)
+    wait_online(recorder)
+    tool.signal(signal.SIGKILL)
+    tool.process.wait()
+    recorder.wait_for(AVAILABILITY, "offline")
+    late = Recorder(broker)  # sees what the broker kept, the last will
+    try:
+        assert late.wait_for(AVAILABILITY) == "offline"
+    finally:
+        late.close()
+
+
+def kick(broker, client_id):
+    """Connects with `client_id` and goes again: the broker throws out the
+    client that had it."""
+    connected = threading.Event()
+    intruder = paho.Client(client_id=client_id)
+    intruder.on_connect = lambda *args: connected.set()
+    intruder.connect("127.0.0.1", broker.port)
+    intruder.loop_start()
+    try:
+        assert connected.wait(10)
+    finally:
+        intruder.disconnect()
+        intruder.loop_stop()
+
+
+def test_a_retained_command_runs_neither_at_start_nor_after_a_reconnection(broker, recorder, start_tool):
+    recorder.publish(command("cec"), "OFF", retain=True)
+    tool = start_tool(broker, ["--client-id", "solvic-under-test"])
+    wait_online(recorder)
+    first = json.loads(recorder.wait_for(ERROR))
+    assert first["topic"] == command("cec") and "retained command is ignored" in first["reason"]
+
+    mark = recorder.count()
+    kick(broker, "solvic-under-test")
+    wait_until(lambda: tool.log().count("connected to mqtt://") == 2, what="the reconnection")
+    again = json.loads(recorder.wait_for(ERROR, start=mark))
+    assert "retained command is ignored" in again["reason"]
+    assert recorder.on(state("cec")) == []
+    assert tool.parameter(CEC_ID) in (-1, 1)
+    assert tool.log().count("retained command is ignored") == 2
+
+
+def test_two_instances_with_one_id_keep_their_connections(broker, recorder, start_tool):
+    first = start_tool(broker)
+    wait_online(recorder)
+    second = start_tool(broker)
+    wait_until(lambda: "connected to mqtt://" in second.log(), what="the second instance")
+    # A command both carry out: by then the broker has seen both connections.
+    recorder.publish(command("cec"), "OFF")
+    wait_until(lambda: len(recorder.on(state("cec"))) == 2, what="both instances to answer")
+    log = broker.log.read_text()
+    assert "already connected" not in log
+    ids = re.findall(r"New client connected from \S+ as (solvic-mqtt-2025-[0-9a-f]{8})", log)
+    assert len(set(ids)) == 2
+    for tool in (first, second):
+        assert tool.log().count("connected to mqtt://") == 1
