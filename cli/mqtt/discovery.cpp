@@ -4,6 +4,7 @@
 
 #include "mqtt/entities.h"
 #include "mqtt/payload.h"
+#include "solvic.h"
 
 namespace solvic::cli::mqtt {
 namespace {
@@ -24,6 +25,16 @@ json deviceBlock(const TopicLayout& topics, const DeviceDescription& device) {
   return block;
 }
 
+// Who publishes the configs, as Home Assistant shows it beside the device.
+json originBlock() {
+  return {
+      {"name", "solvic"},
+      {"sw_version", std::to_string(SOLVIC_VERSION_MAJOR) + "." +
+                         std::to_string(SOLVIC_VERSION_MINOR) + "." +
+                         std::to_string(SOLVIC_VERSION_PATCH)},
+  };
+}
+
 json entityBase(const TopicLayout& topics, const DeviceDescription& device, std::string_view object,
                 std::string_view name) {
   return {
@@ -33,6 +44,7 @@ json entityBase(const TopicLayout& topics, const DeviceDescription& device, std:
       {"payload_available", "online"},
       {"payload_not_available", "offline"},
       {"device", deviceBlock(topics, device)},
+      {"origin", originBlock()},
   };
 }
 

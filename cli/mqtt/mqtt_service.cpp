@@ -107,6 +107,7 @@ void MqttService::handle(BrokerUp&) {
   client_->subscribe(settings_.topics.commandSubscription());
   client_->subscribe(settings_.topics.homeAssistantStatus());
   // The broker may have lost everything (a restart without persistence).
+  configsFirmware_.reset();
   publishEverything();
 }
 
@@ -134,6 +135,7 @@ void MqttService::handle(Incoming& message) {
     if (message.payload == kOnline && now - lastRepublish_ >= kRepublishInterval) {
       lastRepublish_ = now;
       logEvent("Home Assistant came online: publishing discovery again");
+      configsFirmware_.reset();
       publishEverything();
     }
     return;
@@ -219,17 +221,20 @@ void MqttService::handle(UnitLink& link) {
 
 void MqttService::handle(PollDone& poll) {
   pollInFlight_ = false;
+  firstReadingDone_ = true;
   auto& reading = poll.reading;
   if (!reading.answered) {
+    publishDiscoveryIfDue();
     setUnitOnline(false, reading.reason);
     return;
   }
+  if (const auto firmware = reading.values.find("firmware");
+      firmware != reading.values.end() && firmware->second != firmware_) {
+    firmware_ = firmware->second;
+    logEvent("unit firmware " + firmware_);
+  }
+  publishDiscoveryIfDue();  // before the states of the entities it describes
   for (const auto& [object, value] : reading.values) {
-    if (object == "firmware" && value != firmware_) {
-      firmware_ = value;
-      logEvent("unit firmware " + firmware_);
-      if (brokerUp_) publishDiscovery();  // sw_version changed
-    }
     const std::string topic = settings_.topics.state(object);
     const auto known = published_.find(topic);
     if (known == published_.end() || known->second != value) publish(topic, value, true);
@@ -277,11 +282,20 @@ void MqttService::publishDiscovery() {
   for (const auto& message : discoveryMessages(settings_.topics, {firmware_})) {
     client_->publish(message);
   }
+  configsFirmware_ = firmware_;
+}
+
+void MqttService::publishDiscoveryIfDue() {
+  // Until the first reading the firmware is not known: configs sent now would
+  // be sent again a moment later, only to add it.
+  if (!brokerUp_ || !firstReadingDone_) return;
+  if (configsFirmware_ == firmware_) return;
+  publishDiscovery();
 }
 
 void MqttService::publishEverything() {
   if (!brokerUp_) return;
-  publishDiscovery();
+  publishDiscoveryIfDue();
   for (const auto& [topic, payload] : published_) client_->publish({topic, payload, true});
 }
 

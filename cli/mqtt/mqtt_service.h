@@ -119,6 +119,11 @@ class MqttService {
   std::set<std::string> brokerReasons_;  // told since the broker was last up
   std::optional<bool> unitOnline_;
   std::string firmware_;
+  bool firstReadingDone_ = false;  // the firmware is known, or known to be unknown
+  // The firmware named in the configs published on this connection; nothing
+  // while none are. Configs go out once per connection, and again only when
+  // what they say changes.
+  std::optional<std::string> configsFirmware_;
   std::map<std::string, std::string> published_;  // state topic -> the payload last published
   bool pollInFlight_ = false;
   int commandsInFlight_ = 0;

@@ -11,6 +11,7 @@
 #include "mqtt/entities.h"
 #include "mqtt/payload.h"
 #include "mqtt/topics.h"
+#include "solvic.h"
 
 namespace solvic::cli::mqtt {
 namespace {
@@ -175,6 +176,8 @@ TEST(Discovery, DescribesEveryOfferedSettingAsOneDevice) {
     EXPECT_EQ(config["device"]["identifiers"], nlohmann::json::array({"solvic_2025"}));
     EXPECT_EQ(config["device"]["sw_version"], "1.00 virtual");
     EXPECT_EQ(config["availability_topic"], "solvic/2025/availability");
+    EXPECT_EQ(config["origin"]["name"], "solvic");
+    EXPECT_EQ(config["origin"]["sw_version"], solvicLibraryVersion());  // built together
     EXPECT_TRUE(uniqueIds.insert(config["unique_id"].get<std::string>()).second);
     objects.insert(message.topic);
   }

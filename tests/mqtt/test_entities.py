@@ -49,6 +49,36 @@ def test_discovery_describes_one_device_with_its_entities(broker, recorder, star
 
     cec = configs["homeassistant/switch/solvic_2025/cec/config"]
     assert (cec["payload_on"], cec["payload_off"], cec["optimistic"]) == ("ON", "OFF", True)
+    assert cec["origin"]["name"] == "solvic" and cec["origin"]["sw_version"]
+
+
+def config_publications(recorder, start=0):
+    return [topic for topic, _, _ in recorder.snapshot()[start:]
+            if topic.startswith("homeassistant/") and topic.endswith("/config")]
+
+
+def test_discovery_configs_go_out_once_per_connection(broker, recorder, start_tool):
+    start_tool(broker)
+    wait_online(recorder)
+    configs = settled(recorder.configs, what="discovery configs")
+    # The first set already names the firmware: no second set follows to add it.
+    assert all(config["device"].get("sw_version") == "1.00 virtual" for config in configs.values())
+    published = config_publications(recorder)
+    assert len(published) == len(set(published)) == len(configs)
+
+
+def test_home_assistant_coming_online_again_and_again_republishes_once(broker, recorder, start_tool):
+    start_tool(broker, poll="60")
+    wait_online(recorder)
+    configs = settled(recorder.configs, what="discovery configs")
+    mark = recorder.count()
+    for _ in range(20):  # anyone on the broker may say so
+        recorder.client.publish("homeassistant/status", "online", qos=1)
+    # Messages are handled in order: once this command's state is out, so is
+    # everything the 20 messages caused.
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    assert len(config_publications(recorder, mark)) == len(configs)
 
 
 def test_status_sensors_follow_the_signal(broker, recorder, start_tool):

@@ -60,10 +60,13 @@ def test_a_broker_restart_is_survived(broker, start_tool):
     broker.start()
     again = Recorder(broker)
     try:
-        # Nothing is kept by the broker: everything comes from the tool again.
+        # Nothing is kept by the broker: everything comes from the tool again,
+        # each config once on the new connection.
         wait_online(again)
-        wait_until(lambda: "homeassistant/switch/solvic_2025/cec/config" in again.configs(),
-                   what="discovery after the restart")
+        configs = settled(again.configs, what="discovery after the restart")
+        assert "homeassistant/switch/solvic_2025/cec/config" in configs
+        published = [t for t, _, _ in again.snapshot() if t.endswith("/config")]
+        assert len(published) == len(configs)
         again.publish(command("cec"), "OFF")
         again.wait_for(state("cec"), "OFF")
         assert tool.parameter(CEC_ID) == 0
