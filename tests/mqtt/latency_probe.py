@@ -102,7 +102,8 @@ def main():
                 stop_process(tool)
             stop_process(broker)
     print(f"broker round trip: median {echo:.3f} ms")
-    print(f"command -> state:  median {command:.3f} ms (the unit answers in 1 ms)")
+    answer = os.environ.get("SOLVIC_VIRTUAL_LATENCY_MS", "1")
+    print(f"command -> state:  median {command:.3f} ms (the unit answers in {answer} ms)")
     print(f"mqtt_over_echo:    {command / echo:.2f}")
 
 
