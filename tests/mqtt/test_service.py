@@ -153,8 +153,9 @@ def test_a_retained_command_runs_neither_at_start_nor_after_a_reconnection(broke
 def test_two_instances_with_one_id_keep_their_connections(broker, recorder, start_tool):
     first = start_tool(broker)
     wait_online(recorder)
+    mark = recorder.count()
     second = start_tool(broker)
-    wait_until(lambda: "connected to mqtt://" in second.log(), what="the second instance")
+    wait_online(recorder, mark)  # the second one's "online" follows its subscriptions
     # A command both carry out: by then the broker has seen both connections.
     recorder.publish(command("cec"), "OFF")
     wait_until(lambda: len(recorder.on(state("cec"))) == 2, what="both instances to answer")
