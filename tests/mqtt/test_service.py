@@ -54,6 +54,9 @@ def test_a_broker_restart_is_survived(broker, start_tool):
     tool = start_tool(broker)
     first = Recorder(broker)
     wait_online(first)
+    # The sensors' states follow the configs: once the broker has them, it has
+    # taken every config, and none is left for the client to send again.
+    first.wait_for(state("firmware"))
     first.close()
 
     broker.stop()
