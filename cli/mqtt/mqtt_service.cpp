@@ -169,8 +169,8 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     ++commandsInFlight_;
     unit_.submit([this, topic, payload, object] {
       const bool ok = setHotPlug();
-      events_.push(
-          CommandDone{topic, payload, object, ok, "", solvicLastFailure(), lastFailureReason()});
+      events_.push(CommandDone{topic, payload, object, ok, "", solvicLastFailure(),
+                               ok ? "" : lastFailureReason()});
     });
     return;
   }
@@ -305,7 +305,9 @@ void MqttService::publishError(const std::string& topic, const std::string& payl
            (detail.empty() ? std::string() : " (library: " + detail + ")"));
   const nlohmann::json error = {
       {"topic", topic}, {"payload", printablePayload(payload)}, {"reason", reason}};
-  publish(settings_.topics.error(), error.dump(), false);
+  // The topic comes from the broker: bytes that are not UTF-8 must not throw.
+  publish(settings_.topics.error(),
+          error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
 }
 
 void MqttService::stopCleanly() {
