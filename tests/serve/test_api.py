@@ -61,6 +61,16 @@ def test_version_and_the_page(panel):
     assert status == 200 and headers["Content-Type"].startswith("text/html")
     assert "connect-src 'self'" in headers["Content-Security-Policy"]
     assert "http://" not in page and "https://" not in page, "the page must load nothing from elsewhere"
+    policy = headers["Content-Security-Policy"]
+    assert "'unsafe-inline'" not in policy and "script-src 'self'" in policy
+    assert "<script>" not in page and "<style>" not in page, "no inline script or style"
+
+    # The script and the style come from this server, with the same policy.
+    for path, kind in (("/panel.js", "text/javascript"), ("/panel.css", "text/css")):
+        status, headers, text = panel.get(path, token=False)
+        assert status == 200 and headers["Content-Type"].startswith(kind), path
+        assert headers["Content-Security-Policy"] == policy and headers["X-Content-Type-Options"] == "nosniff"
+        assert "http://" not in text and "https://" not in text, path
 
 
 def test_a_preflight_gets_no_cors_permission(panel):
