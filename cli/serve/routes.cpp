@@ -123,6 +123,8 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
   server.Get("/api/connection", [&api](const httplib::Request&, httplib::Response& res) {
     send(res, api.connection());
   });
+  server.Get("/api/summary",
+             [&api](const httplib::Request&, httplib::Response& res) { send(res, api.summary()); });
   server.Get("/api/settings", [&api](const httplib::Request&, httplib::Response& res) {
     send(res, api.settings());
   });
