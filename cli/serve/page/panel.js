@@ -38,11 +38,12 @@
     }
     let res;
     try { res = await fetch(path, init); }
-    catch (e) { throw new Error("the panel's server does not answer (was it stopped?)"); }
+    catch (e) { throw new Error(serverGone); }
     const data = await res.json().catch(() => ({}));
     if (!res.ok) {
       const err = new Error(data.error || ("HTTP " + res.status));
       err.status = res.status;
+      err.failure = data.failure;
       throw err;
     }
     return data;
@@ -50,7 +51,47 @@
   // Runs an action, shows its failure; returns its result or undefined.
   async function attempt(action, done) {
     try { const r = await action(); if (done) toast(done); return r; }
-    catch (e) { toast(e.message, true); }
+    catch (e) { toast(problemText(e), true); }
+  }
+
+  // ---- Words for the user ----------------------------------------------------
+  const offlineSentence = "The unit is not connected: check the USB cable";
+  const serverGone = "The panel's server does not answer: is solvic serve still running?";
+  // The library's failures after which the unit is out of reach: the panel's
+  // server reopens the connection by itself, so the user can only check the
+  // cable.
+  const lostFailures = new Set(["no_unit", "open", "write", "read", "no_answer"]);
+  const unitLost = (e) => lostFailures.has(e.failure);
+  // The library's text without the advice it gives to programs ("call
+  // usbClose() ..."): the panel's server does that itself.
+  function userText(text) {
+    const kept = String(text).split(/;\s+/).filter((part) => !/\bcall [A-Za-z_]\w*\(\)/.test(part)).join("; ").trim();
+    return kept && !/[.!?:]$/.test(kept) ? kept + "." : kept;
+  }
+  function problemText(e) {
+    return unitLost(e) ? offlineSentence + "." : userText(e.message);
+  }
+
+  // ---- Stale readings ------------------------------------------------------------
+  // A reading stays on screen when the unit goes away, marked as stale, until
+  // it is read again.
+  function setStale(box, stale) {
+    box.dataset.stale = stale ? "true" : "false";
+    const mark = box.closest("section").querySelector(".stale-mark");
+    if (mark) mark.hidden = !stale;
+  }
+  function markReadingsStale() {
+    for (const box of document.querySelectorAll(".reading")) if (box.dataset.read === "true") setStale(box, true);
+  }
+  function fresh(box) {
+    box.dataset.read = "true";
+    setStale(box, false);
+  }
+  // A failed read: a lost unit leaves the last reading stale, anything else
+  // shows why the read failed.
+  function readFailed(box, e, show) {
+    if (unitLost(e) && box.dataset.read === "true") setStale(box, true);
+    else show(problemText(e));
   }
 
   const hexToBytes = (hex) => new Uint8Array((hex.match(/../g) || []).map((h) => parseInt(h, 16)));
@@ -92,23 +133,57 @@
   }
 
   // ---- Connection and version ---------------------------------------------
-  function showConnection(connected, reason) {
+  // The badge in one sentence; the reason, as the library gave it, behind the
+  // toggle below the header. `sentence` replaces the unit's for a problem of
+  // the panel itself (no token, no server).
+  function showConnection(connected, reason, sentence) {
     const c = $("connection");
+    const text = connected ? "Unit connected" : sentence || offlineSentence;
     c.className = "pill " + (connected ? "ok" : "bad");
-    c.textContent = connected ? "unit connected" : "unit not reachable" + (reason ? ": " + reason : "");
+    c.textContent = text;
+    c.title = text;
+    $("offline").hidden = connected;
+    $("connection-reason").textContent = reason ? userText(reason) : "(no reason given)";
+    if (!connected) markReadingsStale();
+  }
+  function showVirtual(virtual) {
+    $("virtual-controls").hidden = !virtual;
+    $("virtual-note").hidden = !virtual;
   }
   async function loadVersion() {
     try {
       const v = await api("/api/version");
       $("firmware").textContent = v.firmware || "(empty)";
-      $("library").textContent = "library " + v.library + (v.virtual ? " · virtual unit" : "");
-      $("virtual-controls").hidden = !v.virtual;
-      $("virtual-note").hidden = !v.virtual;
+      $("library").textContent = "· library " + v.library + (v.virtual ? " · virtual unit" : "");
+      showVirtual(v.virtual);
     } catch (e) {
       $("firmware").textContent = "unknown";
-      toast(e.message, true);
+      if (!unitLost(e)) toast(problemText(e), true);
     }
   }
+
+  // ---- Signal summary ------------------------------------------------------------
+  const signalRows = [["Resolution", "resolution"], ["Frame rate", "frame_rate"], ["VIC", "vic"],
+    ["Colour format", "colour_format"], ["HDR", "hdr"], ["Audio channels", "audio_channels"]];
+  function sinkText(sink) {
+    if (!sink.read) return "not read";
+    if (!sink.edid_valid) return "no valid EDID";
+    return (sink.monitor_name || "a monitor without a name") + (sink.manufacturer ? " (" + sink.manufacturer + ")" : "");
+  }
+  async function readSignal() {
+    const box = $("signal");
+    try {
+      const s = await api("/api/summary");
+      $("signal-source").replaceChildren(...signalRows.map(([title, key]) => el("tr", { "data-field": key },
+        el("th", { scope: "row", text: title }), el("td", { text: s[key] === null || s[key] === undefined ? "–" : String(s[key]) }))));
+      $("signal-sinks").replaceChildren(...s.sinks.map((sink) => el("tr", { "data-sink": sink.port },
+        el("th", { scope: "row", text: sink.port.toUpperCase() }), el("td", { text: sinkText(sink) }))));
+      fresh(box);
+    } catch (e) {
+      readFailed(box, e, (text) => $("signal-source").replaceChildren(el("tr", {}, el("td", { class: "verdict-bad", text }))));
+    }
+  }
+  $("signal-refresh").onclick = () => readSignal();
 
   // ---- Status blocks --------------------------------------------------------
   const statusNames = ["general", "rx0", "rx1", "rx0-audio", "rx1-audio", "tx0", "tx1", "tx0-sink", "tx1-sink"];
@@ -116,15 +191,17 @@
   const statusTabs = tabs($("status-tabs"), statusNames, (name) => showStatus(name, true));
   function showStatus(name, read) {
     $("status-dump").textContent = statusBytes[name] ? dump(statusBytes[name], $("status-dump")) : "…";
+    $("status-dump").dataset.read = statusBytes[name] ? "true" : "false";
     if (read || !statusBytes[name]) readStatus(name);
   }
   async function readStatus(name) {
+    const box = $("status-dump");
     try {
       const s = await api("/api/status/" + name);
       statusBytes[name] = s.bytes;
-      if (statusTabs.current() === name) $("status-dump").textContent = dump(s.bytes, $("status-dump"));
+      if (statusTabs.current() === name) { box.textContent = dump(s.bytes, box); fresh(box); }
     } catch (e) {
-      if (statusTabs.current() === name) $("status-dump").textContent = e.message;
+      if (statusTabs.current() === name) readFailed(box, e, (text) => { box.textContent = text; });
     }
   }
   $("status-refresh").onclick = () => readStatus(statusTabs.current());
@@ -150,7 +227,7 @@
   const frameTabs = tabs($("infoframe-tabs"), frameNames, (name) => readFrame(name));
   async function readFrame(name) {
     const box = $("infoframe");
-    box.replaceChildren(el("p", { class: "muted", text: "reading…" }));
+    if (box.dataset.frame !== name) box.replaceChildren(el("p", { class: "muted", text: "reading…" }));
     try {
       const f = await api("/api/infoframes/" + name);
       if (frameTabs.current() !== name) return;
@@ -161,8 +238,10 @@
       for (const [k, v] of Object.entries(f.fields || {})) rows.push([label(k), valueText(v)]);
       box.replaceChildren(fieldTable(rows), el("pre", { text: dump(f.bytes || "", box) }));
       box.dataset.frame = name;
+      fresh(box);
     } catch (e) {
-      box.replaceChildren(el("p", { class: "verdict-bad", text: e.message }));
+      if (box.dataset.frame !== name) box.dataset.read = "false";
+      readFailed(box, e, (text) => { box.replaceChildren(el("p", { class: "verdict-bad", text })); delete box.dataset.frame; });
     }
   }
   $("infoframe-refresh").onclick = () => readFrame(frameTabs.current());
@@ -174,8 +253,10 @@
   async function readEdid(name) {
     const box = $("edid");
     const link = $("edid-download");
-    link.hidden = true;
-    box.replaceChildren(el("p", { class: "muted", text: "reading… (about a second)" }));
+    if (box.dataset.edid !== name) {
+      link.hidden = true;
+      box.replaceChildren(el("p", { class: "muted", text: "reading… (about a second)" }));
+    }
     try {
       const e = await api("/api/edid/" + name.slice(0, 2) + "/" + name.slice(2));
       if (edidTabs.current() !== name) return;
@@ -193,13 +274,19 @@
       ];
       box.replaceChildren(fieldTable(rows));
       box.dataset.edid = name;
+      fresh(box);
       if (downloadUrl) URL.revokeObjectURL(downloadUrl);
       downloadUrl = URL.createObjectURL(new Blob([hexToBytes(e.bytes)], { type: "application/octet-stream" }));
       link.href = downloadUrl;
       link.download = "edid-" + name + ".bin";
       link.hidden = false;
     } catch (err) {
-      box.replaceChildren(el("p", { class: "verdict-bad", text: err.message }));
+      if (box.dataset.edid !== name) box.dataset.read = "false";
+      readFailed(box, err, (text) => {
+        link.hidden = true;
+        box.replaceChildren(el("p", { class: "verdict-bad", text }));
+        delete box.dataset.edid;
+      });
     }
   }
   $("edid-refresh").onclick = () => readEdid(edidTabs.current());
@@ -219,10 +306,13 @@
     if (ok) readEdid(edidTabs.current());
   };
 
-  // ---- Settings: one control per row of the tool's table ---------------------
+  // ---- Settings: one control per row of the tool's table, grouped by area ----
+  // A switch for on/off, a select of the words for any other setting that has
+  // words, a number field showing its range for the rest.
   const settingControls = {};
+  const heldValue = (s) => (s.unit_value !== undefined ? s.unit_value : s.last_set);
   function currentText(s) {
-    const v = s.unit_value !== undefined ? s.unit_value : s.last_set;
+    const v = heldValue(s);
     // null: the unit holds a byte that stands for none of the setting's values.
     if (v === undefined || v === null) return "unknown";
     const w = (s.words || []).find((x) => x.value === v);
@@ -231,8 +321,7 @@
   function settingRow(s) {
     const id = "setting-" + s.name;
     const current = el("span", { class: "muted", id: id + "-current" });
-    const show = (row) => { current.textContent = "now: " + currentText(row); };
-    let control;
+    let control, sync;
     const apply = async (value, revert) => {
       const r = await attempt(() => api("/api/settings/" + s.name, { value }), s.name + " = " + value);
       if (r) { s.last_set = r.value; if (s.unit_value !== undefined) refreshSettings(); else show(s); }
@@ -240,41 +329,56 @@
     };
     if (s.switch) {
       control = el("input", { type: "checkbox", id, role: "switch", "aria-describedby": id + "-help" });
-      const v = s.unit_value !== undefined ? s.unit_value : s.last_set;
-      control.checked = v === 1;
+      sync = (row) => { control.checked = heldValue(row) === 1; };
       control.addEventListener("change", () => apply(control.checked ? "on" : "off", () => { control.checked = !control.checked; }));
     } else if ((s.words || []).length) {
-      control = el("select", { id, "aria-describedby": id + "-help" },
-        el("option", { value: "", text: "choose…" }),
-        ...s.words.map((w) => el("option", { value: w.word, text: w.word + " (" + w.value + ")" })));
-      control.addEventListener("change", () => { if (control.value) apply(control.value); });
+      const unknown = el("option", { value: "", text: "unknown", disabled: true });
+      control = el("select", { id, "aria-describedby": id + "-help" }, unknown,
+        ...s.words.map((w) => el("option", { value: w.word, text: w.word })));
+      sync = (row) => {
+        const w = row.words.find((x) => x.value === heldValue(row));
+        control.value = w ? w.word : "";
+      };
+      control.addEventListener("change", () => { if (control.value) apply(control.value, () => sync(s)); });
     } else {
-      const input = el("input", { type: "number", id, min: s.minimum, max: s.maximum, "aria-describedby": id + "-help" });
+      const range = s.minimum + "–" + s.maximum;
+      const input = el("input", { type: "number", id, min: s.minimum, max: s.maximum, step: 1, placeholder: range,
+        "aria-describedby": id + "-help " + id + "-range" });
       const button = el("button", { type: "button", text: "Set", "aria-label": "Set " + s.name,
         onclick: () => { if (input.value !== "") apply(Number(input.value)); } });
       input.addEventListener("keydown", (e) => { if (e.key === "Enter") button.click(); });
-      control = el("span", { class: "control" }, input, button);
+      control = el("span", { class: "control" }, input, el("span", { class: "range", id: id + "-range", text: range }), button);
+      sync = () => {};
     }
+    const show = (row) => { current.textContent = "now: " + currentText(row); sync(row); };
     const labelNode = el("label", { for: id }, el("strong", { text: s.name }));
     const wrap = el("div", { class: "setting", "data-setting": s.name },
       labelNode, el("span", { class: "control" }, current, control),
-      el("span", { class: "help muted", id: id + "-help", text: s.help + " [" + (s.words.length ? s.words.map((w) => w.word).join("|") : s.minimum + "-" + s.maximum) + "]" }));
+      el("span", { class: "help muted", id: id + "-help", text: s.help }));
     show(s);
     settingControls[s.name] = { show, control, row: s };
     return wrap;
   }
+  // The group of an area, made at the end for an area the page does not know.
+  function groupOf(area) {
+    let group = document.querySelector('#settings fieldset[data-area="' + CSS.escape(area) + '"]');
+    if (!group) {
+      group = el("fieldset", { class: "group", "data-area": area }, el("legend", { text: area }), el("div", { class: "settings" }));
+      $("settings").append(group);
+    }
+    return group.querySelector(".settings");
+  }
   async function refreshSettings(build) {
     try {
       const r = await api("/api/settings");
-      if (build) $("settings").replaceChildren(...r.settings.map(settingRow));
+      if (build) for (const s of r.settings) groupOf(s.area || "Other settings").append(settingRow(s));
       for (const s of r.settings) {
         const c = settingControls[s.name];
         if (!c) continue;
         Object.assign(c.row, s);
         c.show(c.row);
-        if (s.switch && s.unit_value !== undefined) c.control.checked = s.unit_value === 1;
       }
-    } catch (e) { toast(e.message, true); }
+    } catch (e) { toast(problemText(e), true); }
   }
   $("hotplug").onclick = () => attempt(() => api("/api/hotplug", {}), "hot-plug pulse sent");
 
@@ -349,15 +453,22 @@
   }
 
   // ---- Events: read with fetch, so that the token goes in a header ------------
+  let unitSeenLost = false;
   const handlers = {
     connection: (d) => {
-      const was = $("connection").classList.contains("ok");
+      // The first event tells what the start already read; a return after a
+      // loss reads everything again.
+      const wasLost = unitSeenLost;
+      unitSeenLost = !d.connected;
       showConnection(d.connected, d.reason);
-      if (d.connected && !was) loadVersion();
+      if (d.connected && wasLost) readEverything();
     },
-    status: (d) => { statusBytes[d.block] = d.bytes; if (statusTabs.current() === d.block) $("status-dump").textContent = dump(d.bytes, $("status-dump")); },
+    status: (d) => {
+      statusBytes[d.block] = d.bytes;
+      if (statusTabs.current() === d.block) { $("status-dump").textContent = dump(d.bytes, $("status-dump")); fresh($("status-dump")); }
+    },
     trace: addWire,
-    message: (d) => addMessage(d.text),
+    message: (d) => addMessage(userText(d.text)),
     setting: () => refreshSettings(),
     reset: () => refreshSettings(),
     lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
@@ -375,7 +486,10 @@
     for (;;) {
       try {
         const res = await fetch("/api/events", { headers: { Authorization: "Bearer " + token }, cache: "no-store" });
-        if (res.status === 401) { showConnection(false, "the token is missing or wrong: open the address the tool printed"); return; }
+        if (res.status === 401) {
+          showConnection(false, "the server refused the token", "This page has no valid token: open the address that solvic serve printed");
+          return;
+        }
         if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || "HTTP " + res.status);
         const reader = res.body.getReader();
         const decoder = new TextDecoder();
@@ -392,16 +506,28 @@
         }
         throw new Error("the event stream ended");
       } catch (e) {
-        const c = $("connection");
-        c.className = "pill bad";
-        c.textContent = "panel server not reachable: " + e.message;
+        showConnection(false, e.message, serverGone);
       }
       await new Promise((r) => setTimeout(r, 2000));
     }
   }
 
-  if (!token) showConnection(false, "no token: open the address that solvic serve printed");
+  // Everything on screen that comes from the unit, read afresh: at start and
+  // whenever the unit is back.
+  function readEverything() {
+    loadVersion();
+    readSignal();
+    refreshSettings();
+    showStatus(statusTabs.current(), true);
+    readFrame(frameTabs.current());
+    readEdid(edidTabs.current());
+  }
+
+  if (!token) showConnection(false, "no token in the address", "This page has no token: open the address that solvic serve printed");
+  // Whether the unit is virtual is known even while it is away.
+  api("/api/connection").then((c) => showVirtual(c.virtual)).catch(() => {});
   loadVersion();
+  readSignal();
   refreshSettings(true);
   showStatus("general");
   readFrame("hdr");
