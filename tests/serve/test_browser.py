@@ -201,6 +201,7 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
 
 
 def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):
+    assert panel.post("/api/settings/input-port", {"value": "rx1"})[0] == 200
     browser.get(panel.url)
     wait_until(lambda: browser.find_elements(By.ID, "setting-arc-hbr"), what="the settings")
     legends = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#settings fieldset > legend")]
@@ -240,10 +241,10 @@ def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):
 
     # The select shows what the unit holds and changes it.
     select = Select(browser.find_element(By.ID, "setting-input-port"))
-    assert select.first_selected_option.get_attribute("value") == "rx0"
-    select.select_by_value("rx1")
-    wait_until(lambda: panel.unit_parameter(INPUT_PORT_ID) == 1, what="rx1 selected at the unit")
-    wait_text(browser, "setting-input-port-current", "rx1")
+    assert select.first_selected_option.get_attribute("value") == "rx1"
+    select.select_by_value("rx0")
+    wait_until(lambda: panel.unit_parameter(INPUT_PORT_ID) == 0, what="rx0 selected at the unit")
+    wait_text(browser, "setting-input-port-current", "rx0")
     assert text_of(browser, "setting-cec-la-range") == "0\u201315"
 
 
