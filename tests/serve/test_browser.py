@@ -130,6 +130,7 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     wait_text(browser, "wire", "10 04 e0 38 00", "the frame of set cec off")
 
     # An unplug is reported, and so is the unit's return.
+    browser.execute_script("window.scrollTo(0, 0)")
     browser.find_element(By.ID, "unplug").click()
     wait_text(browser, "connection", OFFLINE)
     browser.find_element(By.ID, "plug").click()
@@ -185,6 +186,14 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     assert top < browser.execute_script("return window.innerHeight")
     assert top < browser.execute_script("return document.getElementById('status-dump').getBoundingClientRect().top")
 
+    # The screenshot of the first screen, as the virtual unit starts.
+    browser.set_window_size(1280, 900)
+    wait_until(lambda: "valid" in text_of(browser, "edid") and "SMPTE" in text_of(browser, "infoframe"),
+               what="the first screen, read")
+    browser.execute_script("window.scrollTo(0, 0)")
+    screenshot = os.environ.get("SOLVIC_PANEL_SCREENSHOT") or str(tmp_path / "panel.png")
+    assert browser.get_screenshot_as_file(screenshot)
+
     # A new monitor on Tx0 (target 0 of the virtual unit) is read again.
     _, _, tx0 = panel.get("/api/edid/tx/0")
     status, _, _ = panel.post("/api/edid/custom/0", {"bytes": edid_with_name(tx0["bytes"], "Summary TV").hex()})
@@ -192,12 +201,6 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     browser.find_element(By.ID, "signal-refresh").click()
     wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), what="the new monitor's name")
 
-    browser.execute_script("window.scrollTo(0, 0)")
-    browser.set_window_size(1280, 900)
-    wait_until(lambda: "Summary TV" in text_of(browser, "signal-sinks") and "valid" in text_of(browser, "edid"),
-               what="the first screen, read")
-    screenshot = os.environ.get("SOLVIC_PANEL_SCREENSHOT") or str(tmp_path / "panel.png")
-    assert browser.get_screenshot_as_file(screenshot)
 
 
 def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):
