@@ -114,6 +114,24 @@ def test_every_edid_summary(panel):
     assert names == {"tx0": "Virtual 4K TV", "tx1": "Virtual AVR", "rx0": "Solvic Rx0", "rx1": "Solvic Rx1"}
 
 
+def test_the_summary_of_the_signal_and_the_sinks(panel):
+    status, _, body = panel.get("/api/summary")
+    assert status == 200
+    # The same readings as the decoded frames, and the EDIDs' names.
+    _, _, avi = panel.get("/api/infoframes/avi")
+    assert body["vic"] == avi["fields"]["vic"]["code"] == 97
+    assert (body["resolution"], body["frame_rate"], body["video_format"]) == \
+        ("3840x2160p", "60 Hz", "VIC 97 (3840x2160p 60 Hz)")
+    assert (body["colour_format"], body["hdr"], body["audio_channels"]) == ("RGB", "HDR10", "2")
+    assert [(s["port"], s["monitor_name"]) for s in body["sinks"]] == \
+        [("tx0", panel.get("/api/edid/tx/0")[2]["monitor_name"]), ("tx1", "Virtual AVR")]
+
+    # Without the unit it fails as a whole, as any reading does.
+    assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200
+    status, _, body = panel.get("/api/summary")
+    assert status == 503 and body["failure"] in ("no_unit", "write", "open"), body
+
+
 @pytest.mark.parametrize("path", ["/api/status/rx2", "/api/infoframes/gif", "/api/edid/mx/0",
                                   "/api/edid/rx/2"])
 def test_unknown_names_are_bad_input(panel, path):
