@@ -258,13 +258,21 @@ def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, brow
     wait_until(lambda: all(browser.find_element(By.ID, box).get_attribute("data-read") == "true" for box in READINGS),
                what="every reading on screen")
     assert not stale_readings(browser)
-    online_height = header_height(browser)
+    phones = (320, 390)
+    online_heights = {}
+    for width in phones:
+        browser.set_window_size(width, 844)
+        online_heights[width] = header_height(browser)
 
     browser.find_element(By.ID, "unplug").click()
     wait_until(lambda: text_of(browser, "connection") == OFFLINE, what="the offline sentence")
-    assert header_height(browser) == online_height, "the header keeps its height on a phone"
-    assert browser.execute_script("const c = document.getElementById('connection'); return c.scrollWidth <= c.clientWidth"), \
-        "the sentence fits the badge"
+    for width in phones:
+        browser.set_window_size(width, 844)
+        assert header_height(browser) == online_heights[width], "the header keeps its height %d wide" % width
+        assert browser.execute_script(
+            "const c = document.getElementById('connection'); return c.scrollWidth <= c.clientWidth"), \
+            "the sentence fits the badge %d wide" % width
+    online_height = online_heights[390]
     wait_until(lambda: len(stale_readings(browser)) == len(READINGS), what="every reading marked stale")
     # A read that fails keeps the last reading, stale.
     browser.find_element(By.ID, "status-refresh").click()
