@@ -303,7 +303,10 @@
       "EDID written to target " + target);
     button.disabled = false;
     button.textContent = "Write";
-    if (ok) readEdid(edidTabs.current());
+    if (ok) {
+      readEdid(edidTabs.current());
+      readSignal();  // the target may be a sink's EDID, whose name is on the first screen
+    }
   };
 
   // ---- Settings: one control per row of the tool's table, grouped by area ----
@@ -469,7 +472,8 @@
     },
     trace: addWire,
     message: (d) => addMessage(userText(d.text)),
-    setting: () => refreshSettings(),
+    // Another input selected: another source, so another signal.
+    setting: (d) => { refreshSettings(); if (d.setting === "input-port") readSignal(); },
     reset: () => refreshSettings(),
     lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
   };
