@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include "solvic.h"
 
@@ -147,6 +148,17 @@ constexpr std::array kTable{
         [](std::int32_t v) { return setArcHbr(state(v)); }, 0x43),
 };
 
+// The first row of each area, in the table's order: every row up to the next
+// area's first belongs to it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kAreaStarts{{
+    {"edid-mode", "EDID"},
+    {"input-port", "Input and switching"},
+    {"scale", "Scaling"},
+    {"hdr-custom", "Info-frame overrides"},
+    {"logo-led", "Front panel"},
+    {"cec", "CEC, ARC and serial"},
+}};
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -201,6 +213,16 @@ std::string SettingRow::valuesText() const {
 }
 
 std::span<const SettingRow> settingsTable() { return kTable; }
+
+std::string_view settingArea(const SettingRow& row) {
+  std::string_view area = kAreaStarts.front().second;
+  for (const SettingRow& each : kTable) {
+    for (const auto& [first, name] : kAreaStarts)
+      if (each.name == first) area = name;
+    if (&each == &row) return area;
+  }
+  return {};
+}
 
 const SettingRow* findSetting(std::string_view name) {
   for (const SettingRow& row : kTable)

@@ -58,6 +58,12 @@ struct SettingRow {
 
 std::span<const SettingRow> settingsTable();
 
+// The area of the unit the row belongs to, for grouping the rows on the
+// panel: "EDID", "Input and switching", "Scaling", "Info-frame overrides",
+// "Front panel" or "CEC, ARC and serial". `row` must be a row of
+// settingsTable().
+std::string_view settingArea(const SettingRow& row);
+
 // The row named `name` (exact match, lower case), or nullptr.
 const SettingRow* findSetting(std::string_view name);
 

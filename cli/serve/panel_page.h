@@ -1,12 +1,15 @@
-// The control panel's page (page/panel.html), compiled into the tool at build
-// time: one file with its script and style, which loads nothing from
-// anywhere.
+// The control panel's page, compiled into the tool at build time from page/:
+// the document, its script and its style, each served from its own path so
+// that the page's policy can forbid inline script. The page loads nothing
+// from anywhere else.
 #pragma once
 
 #include <string_view>
 
 namespace solvic::cli::serve {
 
-std::string_view panelPage();
+std::string_view panelPage();    // page/panel.html at "/"
+std::string_view panelScript();  // page/panel.js at "/panel.js"
+std::string_view panelStyle();   // page/panel.css at "/panel.css"
 
 }  // namespace solvic::cli::serve

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "serve/panel_page.h"
 
@@ -51,6 +52,21 @@ httplib::Server::Handler post(Operation operation) {
   };
 }
 
+// Only this server's own files and requests: no inline script or style, so
+// that even a crafted value the page shows can run nothing and reach nothing.
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+    "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+void sendPageFile(httplib::Response& res, std::string_view content, const char* type) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Content-Security-Policy", kPagePolicy);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_content(std::string(content), type);
+}
+
 bool isApi(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
 }  // namespace
@@ -90,20 +106,16 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  // The page is the same for everyone and holds no secret: the token stays in
-  // the address the owner opened.
+  // The page and its two files are the same for everyone and hold no secret:
+  // the token stays in the address the owner opened.
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-store");
-    // Only this server's own origin, inline script and style: the page can
-    // reach nothing else even if a value it shows were crafted.
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                   "connect-src 'self'; img-src 'self' data: blob:; base-uri 'none'; "
-                   "form-action 'none'; frame-ancestors 'none'");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_content(std::string(panelPage()), "text/html; charset=utf-8");
+    sendPageFile(res, panelPage(), "text/html; charset=utf-8");
+  });
+  server.Get("/panel.js", [](const httplib::Request&, httplib::Response& res) {
+    sendPageFile(res, panelScript(), "text/javascript; charset=utf-8");
+  });
+  server.Get("/panel.css", [](const httplib::Request&, httplib::Response& res) {
+    sendPageFile(res, panelStyle(), "text/css; charset=utf-8");
   });
 
   server.Get("/api/version",
@@ -111,6 +123,8 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
   server.Get("/api/connection", [&api](const httplib::Request&, httplib::Response& res) {
     send(res, api.connection());
   });
+  server.Get("/api/summary",
+             [&api](const httplib::Request&, httplib::Response& res) { send(res, api.summary()); });
   server.Get("/api/settings", [&api](const httplib::Request&, httplib::Response& res) {
     send(res, api.settings());
   });

@@ -101,10 +101,11 @@ json settingJson(const SettingRow& row) {
   json words = json::array();
   for (const ValueWord& word : row.words)
     words.push_back({{"word", word.word}, {"value", word.value}});
-  return {{"name", row.name},       {"export", row.exportName},
-          {"help", row.help},       {"switch", row.isSwitch()},
-          {"words", words},         {"minimum", row.minimum},
-          {"maximum", row.maximum}, {"parameter_id", row.parameterId}};
+  return {{"name", row.name},        {"export", row.exportName},
+          {"help", row.help},        {"switch", row.isSwitch()},
+          {"words", words},          {"minimum", row.minimum},
+          {"maximum", row.maximum},  {"parameter_id", row.parameterId},
+          {"area", settingArea(row)}};
 }
 
 }  // namespace

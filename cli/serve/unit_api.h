@@ -38,6 +38,9 @@ class UnitApi {
   Reply status(std::string_view block);
   Reply infoFrame(std::string_view kind);
   Reply edid(std::string_view side, std::string_view index);
+  // What comes in and goes out: the source's signal from its info-frames and
+  // the monitors on Tx0 and Tx1 by their EDIDs' names (unit_api_summary.cpp).
+  Reply summary();
   // Every setting of the table, with the value last set through the panel
   // and, for the virtual unit, the value it holds.
   Reply settings();

@@ -95,6 +95,31 @@ TEST(SettingsTable, UnitBytesReadBackAsTheSettingsValues) {
   }
 }
 
+// The rows on both sides of each border between two areas: a row added at
+// the wrong place lands in its neighbour's group on the panel.
+TEST(SettingsTable, EachRowBelongsToItsArea) {
+  const std::pair<const char*, const char*> cases[]{
+      {"edid-mode", "EDID"},
+      {"edid-hdr", "EDID"},
+      {"input-port", "Input and switching"},
+      {"htpc-mode", "Input and switching"},
+      {"scale", "Scaling"},
+      {"auto-scale-no-upscale", "Scaling"},
+      {"hdr-custom", "Info-frame overrides"},
+      {"vsi-disable", "Info-frame overrides"},
+      {"logo-led", "Front panel"},
+      {"oled-menu-page", "Front panel"},
+      {"cec", "CEC, ARC and serial"},
+      {"arc-hbr", "CEC, ARC and serial"},
+  };
+  for (const auto& [name, area] : cases) {
+    const SettingRow* row = findSetting(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(settingArea(*row), area) << name;
+  }
+  for (const SettingRow& row : settingsTable()) EXPECT_FALSE(settingArea(row).empty()) << row.name;
+}
+
 TEST(SettingsTable, HelpTextListsTheValues) {
   EXPECT_TRUE(findSetting("cec")->isSwitch());
   EXPECT_EQ(findSetting("cec")->valuesText(), "off|on");

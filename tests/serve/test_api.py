@@ -61,6 +61,16 @@ def test_version_and_the_page(panel):
     assert status == 200 and headers["Content-Type"].startswith("text/html")
     assert "connect-src 'self'" in headers["Content-Security-Policy"]
     assert "http://" not in page and "https://" not in page, "the page must load nothing from elsewhere"
+    policy = headers["Content-Security-Policy"]
+    assert "'unsafe-inline'" not in policy and "script-src 'self'" in policy
+    assert "<script>" not in page and "<style>" not in page, "no inline script or style"
+
+    # The script and the style come from this server, with the same policy.
+    for path, kind in (("/panel.js", "text/javascript"), ("/panel.css", "text/css")):
+        status, headers, text = panel.get(path, token=False)
+        assert status == 200 and headers["Content-Type"].startswith(kind), path
+        assert headers["Content-Security-Policy"] == policy and headers["X-Content-Type-Options"] == "nosniff"
+        assert "http://" not in text and "https://" not in text, path
 
 
 def test_a_preflight_gets_no_cors_permission(panel):
@@ -102,6 +112,24 @@ def test_every_edid_summary(panel):
             assert len(body["bytes"]) == 512
             names[side + index] = body["monitor_name"]
     assert names == {"tx0": "Virtual 4K TV", "tx1": "Virtual AVR", "rx0": "Solvic Rx0", "rx1": "Solvic Rx1"}
+
+
+def test_the_summary_of_the_signal_and_the_sinks(panel):
+    status, _, body = panel.get("/api/summary")
+    assert status == 200
+    # The same readings as the decoded frames, and the EDIDs' names.
+    _, _, avi = panel.get("/api/infoframes/avi")
+    assert body["vic"] == avi["fields"]["vic"]["code"] == 97
+    assert (body["resolution"], body["frame_rate"], body["video_format"]) == \
+        ("3840x2160p", "60 Hz", "VIC 97 (3840x2160p 60 Hz)")
+    assert (body["colour_format"], body["hdr"], body["audio_channels"]) == ("RGB", "HDR10", "2")
+    assert [(s["port"], s["monitor_name"]) for s in body["sinks"]] == \
+        [("tx0", panel.get("/api/edid/tx/0")[2]["monitor_name"]), ("tx1", "Virtual AVR")]
+
+    # Without the unit it fails as a whole, as any reading does.
+    assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200
+    status, _, body = panel.get("/api/summary")
+    assert status == 503 and body["failure"] in ("no_unit", "write", "open"), body
 
 
 @pytest.mark.parametrize("path", ["/api/status/rx2", "/api/infoframes/gif", "/api/edid/mx/0",

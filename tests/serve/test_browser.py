@@ -6,7 +6,10 @@ The page must show the firmware version and the decoded HDR info-frame, change
 a setting at the unit (seen in the virtual unit's state file), write an EDID
 and read it back, report an unplug and the unit's return, work from the
 keyboard, fit a phone-sized window, and load nothing from anywhere but its own
-server. A screenshot goes to $SOLVIC_PANEL_SCREENSHOT (docs/panel.png).
+server. Its first screen sums up the signal and the sinks; the settings are
+grouped by area; an unplugged unit is one sentence for the user, with the
+readings marked stale; and no inline script runs. A screenshot of the first
+screen goes to $SOLVIC_PANEL_SCREENSHOT (docs/panel.png).
 """
 
 import json
@@ -37,6 +40,9 @@ if _missing:
     pytest.exit("not installed: " + ", ".join(_missing), returncode=77)
 
 CEC_ID = 0x38
+INPUT_PORT_ID = 0x19
+OFFLINE = "The unit is not connected: check the USB cable"
+READINGS = ("signal", "status-dump", "infoframe", "edid")
 
 
 @pytest.fixture
@@ -73,7 +79,7 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
 
     # The version, the connection and the decoded HDR info-frame.
     wait_until(lambda: text_of(browser, "firmware") == "1.00 virtual", what="the firmware version")
-    wait_text(browser, "connection", "unit connected")
+    wait_text(browser, "connection", "Unit connected")
     wait_text(browser, "infoframe", "SMPTE ST 2084")
     assert "MaxCLL" in text_of(browser, "infoframe") or "Max cll" in text_of(browser, "infoframe")
     assert "token" not in browser.current_url, "the token is taken out of the address bar"
@@ -113,7 +119,9 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     Select(browser.find_element(By.ID, "edid-target")).select_by_value("2")
     browser.find_element(By.ID, "edid-upload").click()
     wait_text(browser, "toast", "EDID written to target 2")
-    browser.find_element(By.ID, "edid-tabs-rx0").click()
+    tab = browser.find_element(By.ID, "edid-tabs-rx0")
+    browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", tab)  # not under the header
+    tab.click()
     wait_text(browser, "edid", "Browser Test", "the uploaded EDID's monitor name")
     assert bytes.fromhex(panel.get("/api/edid/rx/0")[2]["bytes"]) == edid_file.read_bytes()
     assert browser.find_element(By.ID, "edid-download").get_attribute("href").startswith("blob:")
@@ -121,15 +129,12 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     # The wire view shows the frames of the setting.
     wait_text(browser, "wire", "10 04 e0 38 00", "the frame of set cec off")
 
-    browser.execute_script("window.scrollTo(0, 0)")
-    screenshot = os.environ.get("SOLVIC_PANEL_SCREENSHOT") or str(tmp_path / "panel.png")
-    assert browser.get_screenshot_as_file(screenshot)
-
     # An unplug is reported, and so is the unit's return.
+    browser.execute_script("window.scrollTo(0, 0)")
     browser.find_element(By.ID, "unplug").click()
-    wait_text(browser, "connection", "unit not reachable")
+    wait_text(browser, "connection", OFFLINE)
     browser.find_element(By.ID, "plug").click()
-    wait_text(browser, "connection", "unit connected")
+    wait_text(browser, "connection", "Unit connected")
 
     # Readable on a phone: nothing wider than the window.
     browser.set_window_size(390, 844)
@@ -150,3 +155,166 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     assert not foreign, foreign
     refused = [e["message"] for e in browser.get_log("browser") if "Content Security Policy" in e["message"]]
     assert not refused, refused
+
+
+def header_height(driver):
+    return driver.execute_script("return document.querySelector('header').getBoundingClientRect().height")
+
+
+def stale_readings(driver):
+    """The readings marked stale, each with its section's visible mark."""
+    return [box for box in READINGS
+            if driver.find_element(By.ID, box).get_attribute("data-stale") == "true"
+            and driver.execute_script("return !arguments[0].closest('section').querySelector('.stale-mark').hidden",
+                                      driver.find_element(By.ID, box))]
+
+
+def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_path):
+    browser.get(panel.url)
+    wait_until(lambda: "Virtual AVR" in text_of(browser, "signal-sinks"), what="the sinks' names")
+    source = {row.get_attribute("data-field"): row.find_element(By.TAG_NAME, "td").text
+              for row in browser.find_elements(By.CSS_SELECTOR, "#signal-source tr")}
+    # What the virtual source sends, as the MQTT sensors name it.
+    assert source == {"resolution": "3840x2160p", "frame_rate": "60 Hz", "vic": "97", "colour_format": "RGB",
+                      "hdr": "HDR10", "audio_channels": "2"}
+    sinks = {row.get_attribute("data-sink"): row.find_element(By.TAG_NAME, "td").text
+             for row in browser.find_elements(By.CSS_SELECTOR, "#signal-sinks tr")}
+    assert sinks == {"tx0": "Virtual 4K TV (XVU)", "tx1": "Virtual AVR (XVU)"}
+
+    # On the first screen, above the hex blocks.
+    top = browser.execute_script("return document.getElementById('signal').getBoundingClientRect().bottom")
+    assert top < browser.execute_script("return window.innerHeight")
+    assert top < browser.execute_script("return document.getElementById('status-dump').getBoundingClientRect().top")
+
+    # The screenshot of the first screen, as the virtual unit starts.
+    browser.set_window_size(1280, 900)
+    wait_until(lambda: "valid" in text_of(browser, "edid") and "SMPTE" in text_of(browser, "infoframe"),
+               what="the first screen, read")
+    browser.execute_script("window.scrollTo(0, 0)")
+    screenshot = os.environ.get("SOLVIC_PANEL_SCREENSHOT") or str(tmp_path / "panel.png")
+    assert browser.get_screenshot_as_file(screenshot)
+
+    # A new monitor on Tx0 (target 0 of the virtual unit) is read again.
+    _, _, tx0 = panel.get("/api/edid/tx/0")
+    status, _, _ = panel.post("/api/edid/custom/0", {"bytes": edid_with_name(tx0["bytes"], "Summary TV").hex()})
+    assert status == 200
+    browser.find_element(By.ID, "signal-refresh").click()
+    wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), what="the new monitor's name")
+
+
+
+def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):
+    assert panel.post("/api/settings/input-port", {"value": "rx1"})[0] == 200
+    browser.get(panel.url)
+    wait_until(lambda: browser.find_elements(By.ID, "setting-arc-hbr"), what="the settings")
+    legends = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#settings fieldset > legend")]
+    assert legends == ["EDID", "Input and switching", "Scaling", "Info-frame overrides", "Front panel",
+                       "CEC, ARC and serial", "Reset"]
+
+    def area_of(element_id):
+        return browser.execute_script("return arguments[0].closest('fieldset').dataset.area",
+                                      browser.find_element(By.ID, element_id))
+
+    # Settings and the controls of several values, each in its area.
+    for element_id, area in (("setting-edid-hdr", "EDID"), ("table-form", "EDID"), ("dolby-form", "EDID"),
+                             ("setting-hdcp-level", "Input and switching"), ("hotplug", "Input and switching"),
+                             ("setting-autopreset-4k60-hdr", "Scaling"), ("scaler-form", "Scaling"),
+                             ("setting-vsi-disable", "Info-frame overrides"), ("send-form", "Info-frame overrides"),
+                             ("setting-oled-menu-page", "Front panel"), ("setting-cec", "CEC, ARC and serial"),
+                             ("cec-form", "CEC, ARC and serial"), ("reset-open", "Reset")):
+        assert area_of(element_id) == area, element_id
+
+    # Every row: a switch, a select of its words, or a number field that
+    # shows its range.
+    _, _, listing = panel.get("/api/settings")
+    for row in listing["settings"]:
+        control = browser.find_element(By.ID, "setting-" + row["name"])
+        if row["switch"]:
+            assert control.get_attribute("role") == "switch", row["name"]
+        elif row["words"]:
+            assert control.tag_name == "select", row["name"]
+            words = [o.get_attribute("value") for o in Select(control).options if o.get_attribute("value")]
+            assert words == [w["word"] for w in row["words"]], row["name"]
+        else:
+            assert control.tag_name == "input" and control.get_attribute("type") == "number", row["name"]
+            assert (control.get_attribute("min"), control.get_attribute("max")) == \
+                (str(row["minimum"]), str(row["maximum"])), row["name"]
+            shown = text_of(browser, "setting-%s-range" % row["name"])
+            assert shown == "%d\u2013%d" % (row["minimum"], row["maximum"]), row["name"]
+
+    # The select shows what the unit holds and changes it.
+    select = Select(browser.find_element(By.ID, "setting-input-port"))
+    assert select.first_selected_option.get_attribute("value") == "rx1"
+    select.select_by_value("rx0")
+    wait_until(lambda: panel.unit_parameter(INPUT_PORT_ID) == 0, what="rx0 selected at the unit")
+    wait_text(browser, "setting-input-port-current", "rx0")
+    assert text_of(browser, "setting-cec-la-range") == "0\u201315"
+
+
+def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, browser):
+    browser.get(panel.url)
+    browser.set_window_size(390, 844)
+    wait_text(browser, "connection", "Unit connected")
+    wait_until(lambda: all(browser.find_element(By.ID, box).get_attribute("data-read") == "true" for box in READINGS),
+               what="every reading on screen")
+    assert not stale_readings(browser)
+    phones = (320, 390)
+    online_heights = {}
+    for width in phones:
+        browser.set_window_size(width, 844)
+        online_heights[width] = header_height(browser)
+
+    browser.find_element(By.ID, "unplug").click()
+    wait_until(lambda: text_of(browser, "connection") == OFFLINE, what="the offline sentence")
+    for width in phones:
+        browser.set_window_size(width, 844)
+        assert header_height(browser) == online_heights[width], "the header keeps its height %d wide" % width
+        assert browser.execute_script(
+            "const c = document.getElementById('connection'); return c.scrollWidth <= c.clientWidth"), \
+            "the sentence fits the badge %d wide" % width
+    online_height = online_heights[390]
+    wait_until(lambda: len(stale_readings(browser)) == len(READINGS), what="every reading marked stale")
+    # A read that fails keeps the last reading, stale.
+    browser.find_element(By.ID, "status-refresh").click()
+    browser.find_element(By.ID, "edid-refresh").click()
+    wait_text(browser, "toast", "virtual unit unplugged")
+    assert "0000  00 01" in text_of(browser, "status-dump")
+
+    # The library's text is behind the toggle, and no text on the page asks
+    # the user to call a library function.
+    details = browser.find_element(By.ID, "connection-details")
+    assert not details.get_attribute("open")
+    browser.execute_script("window.scrollTo(0, 0)")
+    details.find_element(By.TAG_NAME, "summary").click()
+    reason = text_of(browser, "connection-reason")
+    assert "bridge" in reason.lower(), reason
+    assert header_height(browser) == online_height
+    page_text = browser.execute_script("return document.body.textContent")
+    for advice in ("usbClose", "usbOpen", "()"):
+        assert advice not in page_text, advice
+
+    # The unit's return reads everything again.
+    browser.find_element(By.ID, "plug").click()
+    wait_text(browser, "connection", "Unit connected")
+    wait_until(lambda: not stale_readings(browser), what="the readings read again")
+    assert browser.find_element(By.ID, "offline").get_attribute("hidden") is not None
+
+
+def test_the_page_runs_no_inline_script(panel, browser):
+    browser.get(panel.url)
+    # The page's own script runs from its file ...
+    wait_until(lambda: text_of(browser, "firmware") == "1.00 virtual", what="the firmware version")
+    # ... and a script that got into the page does not.
+    browser.execute_script("""
+        const injected = document.createElement("script");
+        injected.textContent = "document.body.dataset.injected = 'ran'";
+        document.body.append(injected);
+        const handler = document.createElement("img");
+        handler.setAttribute("src", "data:,");
+        handler.setAttribute("onerror", "document.body.dataset.handler = 'ran'");
+        handler.setAttribute("onload", "document.body.dataset.handler = 'ran'");
+        document.body.append(handler);""")
+    wait_until(lambda: [e for e in browser.get_log("browser") if "Content Security Policy" in e["message"]],
+               what="the policy's refusal")
+    assert browser.find_element(By.TAG_NAME, "body").get_attribute("data-injected") is None
+    assert browser.find_element(By.TAG_NAME, "body").get_attribute("data-handler") is None
