@@ -10,13 +10,12 @@
 #include "commands/infoframes.h"
 #include "commands/osd.h"
 #include "commands/scaler.h"
+#include "commands/services.h"
 #include "commands/settings.h"
 #include "commands/status.h"
 #include "commands/watch.h"
 #include "context.h"
-#include "mqtt/mqtt_command.h"
 #include "run.h"
-#include "serve/serve_command.h"
 
 namespace {
 
@@ -34,8 +33,7 @@ void addCommands(CLI::App& app, solvic::cli::GlobalOptions& options) {
   addDoctorCommand(app, options);
   addBatchCommand(app, options);
   addWatchCommand(app, options);
-  addMqttCommand(app, options);
-  addServeCommand(app, options);
+  addServiceCommands(app, options);
 }
 
 }  // namespace

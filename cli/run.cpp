@@ -30,6 +30,7 @@ std::string toolVersion() {
 int runTool(int argc, char** argv, AddCommands addCommands) {
   GlobalOptions options;
   options.addCommands = addCommands;
+  options.argv = argv;
   CLI::App app("Control the Solvic HDMI processor over USB.", "solvic");
   configure(app);
   app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
@@ -44,6 +45,7 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
   if (!options.action) return usageError("no command given; see solvic --help");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
+  if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {
