@@ -25,17 +25,27 @@ std::string toolVersion() {
          " (library " + solvicLibraryVersion() + ")";
 }
 
+// The tool's command tree lives to the end of the process instead of being
+// taken apart: undoing a few hundred options and their strings costs about
+// as much as a short command's own work, and nothing after needs the memory.
+CLI::App& newToolTree() {
+  static CLI::App* tree = nullptr;
+  delete tree;  // only when runTool runs twice in one process
+  tree = new CLI::App("Control the Solvic HDMI processor over USB.", "solvic");
+  return *tree;
+}
+
 }  // namespace
 
-int runTool(int argc, char** argv, AddCommands addCommands) {
+int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParsed) {
   GlobalOptions options;
   options.addCommands = addCommands;
   options.argv = argv;
-  CLI::App app("Control the Solvic HDMI processor over USB.", "solvic");
+  CLI::App& app = newToolTree();
   configure(app);
   app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
-  addCommands(app, options);
+  (addParsed ? addParsed : addCommands)(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
