@@ -52,6 +52,12 @@ struct GlobalOptions {
   // bridge library could not be prepared; the reason is kept here.
   bool runsWithoutBridge = false;
   std::string preparationError;
+
+  // A command that hands the command line to another program (serve, mqtt)
+  // leaves the library alone: that program prepares it.
+  bool handsOver = false;
+  // The tool's own arguments, as main() got them (null inside a batch).
+  char** argv = nullptr;
 };
 
 // Adds the global options (--virtual, --bridge, --state, --trace, --json)

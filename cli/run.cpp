@@ -25,16 +25,27 @@ std::string toolVersion() {
          " (library " + solvicLibraryVersion() + ")";
 }
 
+// The tool's command tree lives to the end of the process instead of being
+// taken apart: undoing a few hundred options and their strings costs about
+// as much as a short command's own work, and nothing after needs the memory.
+CLI::App& newToolTree() {
+  static CLI::App* tree = nullptr;
+  delete tree;  // only when runTool runs twice in one process
+  tree = new CLI::App("Control the Solvic HDMI processor over USB.", "solvic");
+  return *tree;
+}
+
 }  // namespace
 
-int runTool(int argc, char** argv, AddCommands addCommands) {
+int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParsed) {
   GlobalOptions options;
   options.addCommands = addCommands;
-  CLI::App app("Control the Solvic HDMI processor over USB.", "solvic");
+  options.argv = argv;
+  CLI::App& app = newToolTree();
   configure(app);
   app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
-  addCommands(app, options);
+  (addParsed ? addParsed : addCommands)(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -44,6 +55,7 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
   if (!options.action) return usageError("no command given; see solvic --help");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
+  if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {

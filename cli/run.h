@@ -12,8 +12,10 @@ namespace solvic::cli {
 using AddCommands = void (*)(CLI::App&, GlobalOptions&);
 
 // The whole tool: parses argv, prepares the library, runs the command.
-// Returns the exit status (0, 1 or 2).
-int runTool(int argc, char** argv, AddCommands addCommands);
+// Returns the exit status (0, 1 or 2). `addCommands` is every command (batch
+// and watch parse their lines with it); argv itself is parsed with
+// `addParsed` when given, a part of the tree that holds argv's command.
+int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParsed = nullptr);
 
 // Parses and runs one command given as words, with the library already
 // prepared by `outer` (its --json holds; the other global options are

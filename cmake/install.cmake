@@ -6,18 +6,23 @@
 #
 # The virtual unit's drop-in installs its own files (virtual/CMakeLists.txt) into
 # the same export set; other parts of the project add install() lines of their
-# own in the same way, and the Debian package (cmake/packaging.cmake) holds
-# whatever is installed.
+# own in the same way. Each names its component, which is one Debian package
+# (cmake/packaging.cmake): runtime (libsolvic1: the library and the virtual
+# drop-in), development (libsolvic-dev: headers, CMake and pkg-config files)
+# and tool (solvic: the tool, its services and what they install).
 include(CMakePackageConfigHelpers)
 
 set(SOLVIC_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Solvic)
 
 install(TARGETS solvic solvic_headers EXPORT SolvicTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/solvic.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT SolvicTargets NAMESPACE Solvic:: DESTINATION ${SOLVIC_CMAKE_INSTALL_DIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/include/solvic.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development)
+install(EXPORT SolvicTargets NAMESPACE Solvic:: DESTINATION ${SOLVIC_CMAKE_INSTALL_DIR}
+        COMPONENT development)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SolvicConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/SolvicConfig.cmake
@@ -26,7 +31,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SolvicConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/SolvicConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/SolvicConfig.cmake ${PROJECT_BINARY_DIR}/SolvicConfigVersion.cmake
-        DESTINATION ${SOLVIC_CMAKE_INSTALL_DIR})
+        DESTINATION ${SOLVIC_CMAKE_INSTALL_DIR} COMPONENT development)
 
 # solvic.pc names its directories relative to its own (${pcfiledir}), unless
 # the install directories were given as absolute paths.
@@ -55,7 +60,8 @@ if(SOLVIC_LIBRARY_TYPE STREQUAL STATIC)
   endif()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/solvic.pc.in ${PROJECT_BINARY_DIR}/solvic.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/solvic.pc DESTINATION ${SOLVIC_PC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/solvic.pc DESTINATION ${SOLVIC_PC_DIR} COMPONENT development)
 
+# With the library, which every other package needs.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)

@@ -5,6 +5,7 @@
 #include "commands/command_support.h"
 #include "commands/devices.h"
 #include "solvic.h"
+#include "usb_access.h"
 
 namespace solvic::cli {
 namespace {
@@ -51,6 +52,20 @@ Check bridgeCheck(const GlobalOptions& options) {
   return {"bridge library", true, chosen, ""};
 }
 
+// The bridge library sees no unit, or cannot open it: a unit that this user
+// may not open looks the same to it.
+void addAccessCheck(const GlobalOptions& options, std::vector<Check>& checks) {
+  if (options.useVirtual) return;
+  if (auto node = findBlockedUnit()) {
+    checks.push_back(
+        {"usb access", false,
+         "the unit is present (" + node->string() + ") but not accessible to this user",
+         "install the udev rule " + std::string(kUdevRuleName) +
+             " (the solvic package puts it in /usr/lib/udev/rules.d/), then unplug "
+             "the unit and plug it back in; or add yourself to the plugdev group"});
+  }
+}
+
 std::vector<Check> runChecks(const GlobalOptions& options) {
   std::vector<Check> checks;
   checks.push_back({"library", true, std::string("libsolvic ") + solvicLibraryVersion(), ""});
@@ -75,11 +90,15 @@ std::vector<Check> runChecks(const GlobalOptions& options) {
       {"devices", unitAttached,
        std::to_string(devices.size()) + " attached" + (list.empty() ? "" : ": " + list),
        unitAttached ? "" : nextStep(SOLVIC_FAILURE_NO_UNIT)});
-  if (!unitAttached) return checks;
+  if (!unitAttached) {
+    addAccessCheck(options, checks);
+    return checks;
+  }
 
   if (!checkSolvicUsb()) {
     SOLVIC_FAILURE failure = solvicLastFailure();
     checks.push_back({"unit", false, lastFailureReason(), nextStep(failure)});
+    addAccessCheck(options, checks);
     return checks;
   }
   checks.push_back({"unit", true, "opens and closes", ""});

@@ -64,11 +64,13 @@ void addStatusCommands(CLI::App& app, GlobalOptions& options) {
   setAction(version, options,
             [&options, versionSink] { return runVersion(options, *versionSink); });
 
-  std::string help = "Read a status block as a hex dump. Blocks:";
+  // One line in the list of commands; the blocks in the command's own help.
+  std::string blocks = "Blocks:";
   for (const BlockReader& b : statusBlocks())
-    help += "\n  " + std::string(b.name) + std::string(12 - b.name.size(), ' ') +
-            std::string(b.help) + " (" + std::to_string(b.size) + " bytes)";
-  auto* status = app.add_subcommand("status", help);
+    blocks += "\n  " + std::string(b.name) + std::string(12 - b.name.size(), ' ') +
+              std::string(b.help) + " (" + std::to_string(b.size) + " bytes)";
+  auto* status = app.add_subcommand("status", "Read a status block as a hex dump");
+  status->footer(blocks);
   status->group("Reading");
   auto name = std::make_shared<std::string>("general");
   std::vector<std::string> names;

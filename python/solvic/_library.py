@@ -124,12 +124,23 @@ VIRTUAL_SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
 
 
 class LibraryNotFoundError(OSError):
-    """No shared library could be loaded; ``tried`` lists each place and the loader's reason."""
+    """No shared library could be loaded; ``tried`` lists each place and the loader's reason,
+    ``fix`` what the user can do about it (may be empty)."""
 
-    def __init__(self, what: str, tried: Sequence[Tuple[str, str]]) -> None:
+    def __init__(self, what: str, tried: Sequence[Tuple[str, str]], fix: str = "") -> None:
         self.tried = list(tried)
+        self.fix = fix
         lines = "".join(f"\n  {place}: {reason}" for place, reason in self.tried)
-        super().__init__(f"cannot load {what}; tried:{lines}")
+        super().__init__(f"cannot load {what}; tried:{lines}" + (f"\n{fix}" if fix else ""))
+
+
+# The two ways to make the library findable, for the message when it is not.
+_LIBRARY_FIX = (
+    f"Either install the library where the system's loader finds it (the Debian package "
+    f"libsolvic1, or `cmake --install` into a prefix whose library directory is on "
+    f"{'PATH' if _WINDOWS else 'LD_LIBRARY_PATH'} or known to ldconfig), or set SOLVIC_LIBRARY "
+    f"to the path of {LIBRARY_NAME}."
+)
 
 
 def _declare(library: ctypes.CDLL, table: Dict[str, Tuple[Any, List[Any]]]) -> ctypes.CDLL:
@@ -168,7 +179,7 @@ def load_library(explicit: Optional[str] = None) -> ctypes.CDLL:
             return _declare(library, SIGNATURES)
         except AttributeError as error:
             tried.append((f"{description} ({target})", f"not this library: {error}"))
-    raise LibraryNotFoundError("the Solvic library", tried)
+    raise LibraryNotFoundError("the Solvic library", tried, _LIBRARY_FIX)
 
 
 def load_virtual_control(path: str) -> ctypes.CDLL:

@@ -82,3 +82,6 @@ def test_no_library_anywhere_lists_what_was_tried(tmp_path):
     done = run("import solvic; solvic.Solvic()", LD_LIBRARY_PATH=str(tmp_path))
     assert done.returncode != 0
     assert "LibraryNotFoundError" in done.stderr and "libsolvic.so.1" in done.stderr
+    # The two fixes: installing it for the loader, or pointing SOLVIC_LIBRARY at it.
+    assert "libsolvic1" in done.stderr and "ldconfig" in done.stderr
+    assert "set SOLVIC_LIBRARY to the path of libsolvic.so.1" in done.stderr

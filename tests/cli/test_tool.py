@@ -304,6 +304,65 @@ def test_help_at_every_level_lists_the_values(unit):
         assert group in unit.ok("--help").stdout
 
 
+# ---- the services: programs of their own beside the tool ------------------
+
+def write_program(path, status):
+    """A stand-in service that prints its arguments one a line."""
+    path.write_text(f'#!/bin/sh\nfor a in "$@"; do echo "$a"; done\nexit {status}\n')
+    path.chmod(0o755)
+    return path
+
+
+@pytest.fixture
+def lone_tool(tmp_path):
+    """A copy of the tool in a directory of its own, with decoy services in
+    the current directory and on PATH that must never run."""
+    home = tmp_path / "bin"
+    home.mkdir()
+    shutil.copy2(TOOL, home / "solvic")
+    decoys = tmp_path / "decoys"
+    decoys.mkdir()
+    for name in ("solvic-serve", "solvic-mqtt"):
+        write_program(decoys / name, 99)
+    return home, decoys
+
+
+def run_lone(lone_tool, unit, *args, input=None):
+    home, decoys = lone_tool
+    dropin = os.path.join(os.path.dirname(TOOL), "..", "virtual", "dropin", "libSiUSBXp.so")
+    env = {**unit.env, "PATH": f"{decoys}:{unit.env.get('PATH', '/usr/bin:/bin')}",
+           "SOLVIC_VIRTUAL_LIBRARY": dropin}
+    return subprocess.run([str(home / "solvic")] + list(args), input=input, capture_output=True,
+                          text=True, cwd=decoys, env=env, timeout=60)
+
+
+@pytest.mark.parametrize("service", ["serve", "mqtt"])
+def test_a_service_runs_from_beside_the_tool_with_the_same_arguments(unit, lone_tool, service):
+    write_program(lone_tool[0] / f"solvic-{service}", 7)
+    args = ["--virtual", service, "--port", "0", "two words", "--help"]
+    result = run_lone(lone_tool, unit, *args)
+    assert result.returncode == 7, result.stderr
+    assert result.stdout.splitlines() == args
+
+
+@pytest.mark.parametrize("service", ["serve", "mqtt"])
+def test_a_missing_service_exits_1_naming_the_program_and_where_it_was_looked_for(
+        unit, lone_tool, service):
+    result = run_lone(lone_tool, unit, "--virtual", service, "--port", "0")
+    assert result.returncode == 1 and result.stdout == ""
+    assert f"solvic-{service}" in result.stderr and str(lone_tool[0]) in result.stderr
+    assert "not installed" in result.stderr and result.stderr.count("\n") == 1
+
+
+def test_services_are_listed_in_the_help_and_refused_in_a_batch(unit, lone_tool):
+    write_program(lone_tool[0] / "solvic-serve", 7)
+    help_text = unit.ok("--help").stdout
+    assert re.search(r"Services:\n +serve +Run the control panel.*\n +mqtt +Make the unit", help_text)
+    result = run_lone(lone_tool, unit, "--virtual", "batch", input="serve --port 0\n")
+    assert result.returncode == 2 and "serve" in result.stderr
+    assert result.stdout == ""
+
+
 # ---- the wire, batches, watching and diagnosis ----------------------------
 
 def test_trace_shows_every_frame_with_direction_status_and_time(unit):

@@ -1,0 +1,76 @@
+#include "command_groups.h"
+
+#include <array>
+
+#include "commands/batch.h"
+#include "commands/cec.h"
+#include "commands/connection.h"
+#include "commands/devices.h"
+#include "commands/doctor.h"
+#include "commands/edid.h"
+#include "commands/infoframes.h"
+#include "commands/osd.h"
+#include "commands/scaler.h"
+#include "commands/services.h"
+#include "commands/settings.h"
+#include "commands/status.h"
+#include "commands/watch.h"
+
+namespace solvic::cli {
+namespace {
+
+constexpr std::array kGroups{
+    CommandGroup{&addConnectionCommands, "check open close"},
+    CommandGroup{&addStatusCommands, "version status"},
+    CommandGroup{&addInfoFrameCommands, "infoframe"},
+    CommandGroup{&addSettingsCommands, "set settings hotplug factory-reset"},
+    CommandGroup{&addEdidCommands, "edid"},
+    CommandGroup{&addScalerCommands, "scaler"},
+    CommandGroup{&addOsdCommands, "osd"},
+    CommandGroup{&addCecCommands, "cec"},
+    CommandGroup{&addDevicesCommand, "devices"},
+    CommandGroup{&addDoctorCommand, "doctor"},
+    CommandGroup{&addBatchCommand, "batch"},
+    CommandGroup{&addWatchCommand, "watch"},
+    CommandGroup{&addServiceCommands, "serve mqtt"},
+};
+
+bool names(std::string_view list, std::string_view word) {
+  while (!list.empty()) {
+    const std::size_t end = list.find(' ');
+    if (list.substr(0, end) == word) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const CommandGroup> commandGroups() { return kGroups; }
+
+void addAllCommands(CLI::App& app, GlobalOptions& options) {
+  for (const CommandGroup& group : kGroups) group.add(app, options);
+}
+
+AddCommands commandsFor(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view word = argv[i];
+    // The global flags, and the global options whose value is the next word.
+    if (word == "--virtual" || word == "--trace" || word == "--json") continue;
+    if (word == "--bridge" || word == "--state") {
+      ++i;
+      continue;
+    }
+    if (word.starts_with("--bridge=") || word.starts_with("--state=")) continue;
+    // Anything else before the command (--help, an option this table does
+    // not know, a mistyped word) gets the whole tree, and its full answer.
+    if (word.starts_with('-')) return &addAllCommands;
+    for (const CommandGroup& group : kGroups)
+      if (names(group.names, word)) return group.add;
+    return &addAllCommands;
+  }
+  return &addAllCommands;
+}
+
+}  // namespace solvic::cli
