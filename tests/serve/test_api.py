@@ -365,8 +365,10 @@ def test_an_unplug_is_reported_and_the_unit_taken_back(panel):
         assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200
         status, _, body = panel.get("/api/version")
         assert status == 503 and body["failure"] in ("no_unit", "write", "open"), body
+        assert "USB cable" in body["error"] and "()" not in body["error"] + body["detail"], body
         lost = events.wait_for(lambda n, d: n == "connection" and not d["connected"], "the unplug event")
-        assert lost["reason"]
+        assert "USB cable" in lost["reason"] and lost["detail"]
+        assert "()" not in lost["reason"] + lost["detail"], "the user is not told to call library functions"
 
         assert panel.post("/api/virtual/plug", {"plugged": True})[0] == 200
         events.wait_for(lambda n, d: n == "connection" and d["connected"] and
@@ -375,6 +377,18 @@ def test_an_unplug_is_reported_and_the_unit_taken_back(panel):
         assert wait_until(lambda: panel.get("/api/version")[0] == 200, what="version after the replug")
     finally:
         events.close()
+
+
+def test_an_unplug_is_noticed_with_no_page_open(panel):
+    """Nothing asks the unit (no page, no call), yet the connection's state
+    follows it within the worker's check interval."""
+    assert panel.get("/api/connection")[2]["connected"] is True
+    assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200  # calls nothing
+    assert wait_until(lambda: panel.get("/api/connection")[2]["connected"] is False,
+                      what="the connection reported lost")
+    assert panel.post("/api/virtual/plug", {"plugged": True})[0] == 200
+    assert wait_until(lambda: panel.get("/api/connection")[2]["connected"] is True,
+                      what="the connection reported back")
 
 
 def test_the_event_stream_carries_the_trace_and_status(panel):
