@@ -224,6 +224,33 @@ class ConnectionStream final : public httplib::Stream {
   bool headDone_ = false;
 };
 
+// One request from memory, its answer discarded.
+class RecordedRequest final : public httplib::Stream {
+ public:
+  explicit RecordedRequest(std::string_view request) : request_(request) {}
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t given = std::min(size, request_.size());
+    std::memcpy(ptr, request_.data(), given);
+    request_.remove_prefix(given);
+    return static_cast<ssize_t>(given);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  std::string_view request_;
+};
+
 }  // namespace
 
 void closeConnectionAfterThisAnswer(httplib::Response& res) {
@@ -258,6 +285,14 @@ PanelServer::~PanelServer() { closeAll(); }
 
 bool PanelServer::listenAfterBind() {
   ::listen(svr_sock_, SOMAXCONN);
+  // httplib builds some tables (the request methods it knows, its Range
+  // patterns) on first use. Using them once here, before any connection's
+  // thread exists, keeps a race detector from taking their first use on two
+  // threads at once for a race: it cannot see the guard of a static inside
+  // an uninstrumented library.
+  RecordedRequest request("GET /warm-up HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n");
+  bool closed = false;
+  process_request(request, true, closed, {});
   return listen_after_bind();
 }
 
