@@ -5,9 +5,11 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "serve/panel_page.h"
+#include "serve/panel_server.h"
 
 namespace solvic::cli::serve {
 namespace {
@@ -21,6 +23,7 @@ constexpr std::chrono::seconds kKeepAlive{5};
 void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(reply.body.dump(), "application/json");
 }
 
@@ -69,16 +72,45 @@ void sendPageFile(httplib::Response& res, std::string_view content, const char* 
 
 bool isApi(const std::string& path) { return path.rfind("/api/", 0) == 0; }
 
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// Why a request's own headers could be read in two ways (which Host it names,
+// where its body ends), or nothing. A proxy in front and this server could
+// each take a different reading, so such a request is refused whole.
+std::optional<std::string> ambiguousHeaders(const httplib::Request& req) {
+  if (req.get_header_value_count("Host") > 1) return "the request has more than one Host header";
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  if (lengths > 1) return "the request has more than one Content-Length header";
+  if (lengths == 1 && req.has_header("Transfer-Encoding"))
+    return "the request has both Content-Length and Transfer-Encoding";
+  if (req.get_header_value_count("Transfer-Encoding") > 1)
+    return "the request has more than one Transfer-Encoding header";
+  if (lengths == 1) {
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
+      return "the Content-Length header is not a number";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
                const RouteSettings& settings) {
   server.set_payload_max_length(settings.bodyLimit);
 
-  // Every request is checked before its body is read: the Host (no DNS
-  // rebinding), the Origin of a browser's request (no other web page), the
-  // token (every API call), a JSON body for every change.
-  server.set_pre_routing_handler([settings](const httplib::Request& req, httplib::Response& res) {
+  // Every request is checked before its body is read: headers that say one
+  // thing only, the Host (no DNS rebinding), the Origin of a browser's
+  // request (no other web page), the token (every API call, whatever its
+  // body), a JSON body for every change.
+  auto check = [settings](const httplib::Request& req, httplib::Response& res) {
+    if (auto ambiguous = ambiguousHeaders(req)) {
+      refuse(res, 400, "bad_request", *ambiguous);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!settings.hosts.allows(req.get_header_value("Host"))) {
       refuse(res, 403, "forbidden_host",
              "this server answers only to " + settings.hosts.origin() +
@@ -104,7 +136,24 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
+  };
+  // A request refused here has not had its body read: its connection ends
+  // with the answer, so that the body is never read as the next request.
+  server.set_pre_routing_handler([check](const httplib::Request& req, httplib::Response& res) {
+    const httplib::Server::HandlerResponse verdict = check(req, res);
+    if (verdict == httplib::Server::HandlerResponse::Handled &&
+        (carriesBody(req) || ambiguousHeaders(req)))
+      closeConnectionAfterThisAnswer(res);
+    return verdict;
   });
+  // A client that asks before sending its body hears the same checks first,
+  // and is invited to send it only when they pass.
+  server.set_expect_100_continue_handler(
+      [check](const httplib::Request& req, httplib::Response& res) {
+        if (check(req, res) == httplib::Server::HandlerResponse::Unhandled) return 100;
+        closeConnectionAfterThisAnswer(res);
+        return res.status;
+      });
 
   // The page and its two files are the same for everyone and hold no secret:
   // the token stays in the address the owner opened.
@@ -211,7 +260,11 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
 
   // Whatever ends in an error without a body of its own (an unknown path, a
   // body over the limit, a malformed request) still answers in JSON.
-  server.set_error_handler([settings](const httplib::Request&, httplib::Response& res) {
+  server.set_error_handler([settings](const httplib::Request& req, httplib::Response& res) {
+    // A body over the limit, or one that could not be read, may still be
+    // arriving: end the connection with the answer.
+    if (res.status == 413 || (res.body.empty() && carriesBody(req)))
+      closeConnectionAfterThisAnswer(res);
     if (!res.body.empty()) return;
     switch (res.status) {
       case 404:

@@ -1,7 +1,5 @@
 #include "serve/serve_command.h"
 
-#include <httplib.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include "commands/command_support.h"
 #include "serve/access_guard.h"
 #include "serve/event_hub.h"
+#include "serve/panel_server.h"
 #include "serve/routes.h"
 #include "serve/unit_api.h"
 #include "serve/virtual_controls.h"
@@ -135,13 +134,10 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
                  options.listen.c_str());
 
   serve::EventHub hub;  // outlives the worker, whose listener publishes to it
-  httplib::Server server;
+  serve::PanelServer server;
   // An open page's event stream holds its connection: end the streams, or
   // the server would wait for them. Before any other thread starts.
   StopOnSignal stopOnSignal(server, [&hub] { hub.close(); });
-  // An idle browser connection holds a server thread this long, and delays
-  // the stop by as much.
-  server.set_keep_alive_timeout(2);
   service::Worker worker;
   serve::UnitApi api(worker, hub, std::move(controls));
   worker.start();
@@ -165,7 +161,7 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   {
     LivePoller poller(api,
                       std::chrono::milliseconds(static_cast<long>(options.pollSeconds * 1000)));
-    server.listen_after_bind();
+    server.listenAfterBind();
     hub.close();  // ends every event stream
   }
   return kExitSuccess;

@@ -11,6 +11,7 @@
 #include "output/hex.h"
 #include "output/trace.h"
 #include "serve/json_input.h"
+#include "service/user_texts.h"
 #include "settings_table.h"
 #include "solvic.h"
 #include "unit_blocks.h"
@@ -114,7 +115,9 @@ UnitApi::UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualCo
     : worker_(worker), hub_(hub), virtual_(std::move(virtualUnit)) {
   worker_.addListener([this](const service::ConnectionState& state) {
     hub_.publish(
-        {"connection", json{{"connected", state.connected}, {"reason", state.reason}}.dump()});
+        {"connection",
+         json{{"connected", state.connected}, {"reason", state.reason}, {"detail", state.detail}}
+             .dump()});
   });
 }
 
@@ -141,7 +144,7 @@ void UnitApi::attach() {
                                       {"bytes", hexBytes(event.bytes, " ")},
                                       {"status", event.bridgeStatus},
                                       {"ms", event.millisecondsSinceStart},
-                                      {"poll", polling_.load()}}
+                                      {"poll", polling_.load() || worker_.checking()}}
                                      .dump()});
         });
       })
@@ -181,8 +184,13 @@ std::optional<UnitApi::Outcome> UnitApi::run(std::function<bool()> call, bool un
 Reply UnitApi::failed(const std::string& what, const std::optional<Outcome>& outcome) const {
   if (!outcome) return {503, {{"error", "the server is stopping"}, {"failure", "stopping"}}};
   const bool connected = worker_.state().connected;
+  // The library's words, without its advice to programs (the worker takes
+  // it); for a unit out of reach, what the user can do instead.
+  const std::string detail = service::withoutCallAdvice(outcome->reason);
+  std::string advice = service::whatTheUserCanDo(outcome->failure);
   return {httpStatusOf(outcome->failure, connected),
-          {{"error", what + " failed: " + outcome->reason},
+          {{"error", what + " failed: " + (advice.empty() ? detail : advice)},
+           {"detail", detail},
            {"failure", failureName(outcome->failure)},
            {"messages", outcome->messages},
            {"connected", connected}}};
@@ -208,6 +216,7 @@ Reply UnitApi::connection() {
   return {200,
           {{"connected", state.connected},
            {"reason", state.reason},
+           {"detail", state.detail},
            {"virtual", virtual_.has_value()}}};
 }
 

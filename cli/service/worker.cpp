@@ -1,7 +1,9 @@
 #include "service/worker.h"
 
+#include <array>
 #include <utility>
 
+#include "service/user_texts.h"
 #include "solvic.h"
 
 namespace solvic::cli::service {
@@ -13,6 +15,11 @@ std::string reasonOfLastFailure(const char* fallback) {
   const char* text = solvicLastFailureText();
   if (text != nullptr && *text != '\0') return text;
   return fallback;
+}
+
+bool readFirmwareVersion() {
+  std::array<unsigned char, SOLVIC_VERSION_SIZE> version{};
+  return getSolvicVersion(version.data());
 }
 
 }  // namespace
@@ -32,7 +39,9 @@ bool failureMeansConnectionLost(std::int32_t failure) {
 
 Worker::Worker() : Worker(Options{}) {}
 
-Worker::Worker(Options options) : options_(options) {}
+Worker::Worker(Options options) : options_(std::move(options)) {
+  if (!options_.probe) options_.probe = readFirmwareVersion;
+}
 
 Worker::~Worker() { stop(); }
 
@@ -78,16 +87,18 @@ void Worker::run() {
   // connect() sets lastConnectFailure_, so it must run before the reason is
   // copied into the argument.
   const bool connected = connect();
-  changeState(connected, lastConnectFailure_);
+  changeState(connected, lastConnectFailure_, lastConnectFailureText_);
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
       auto ready = [&] { return stopping_ || !jobs_.empty(); };
-      if (state_.connected) {
-        wake_.wait(lock, ready);
-      } else {
+      if (!state_.connected) {
         wake_.wait_until(lock, nextReconnect_, ready);
+      } else if (options_.checkInterval.count() > 0) {
+        wake_.wait_until(lock, nextCheck_, ready);
+      } else {
+        wake_.wait(lock, ready);
       }
       if (!jobs_.empty()) {
         job = std::move(jobs_.front());
@@ -105,6 +116,8 @@ void Worker::run() {
         // future.
       }
       noteJobOutcome();
+    } else {
+      checkIfDue();
     }
     reconnectIfDue();
   }
@@ -112,9 +125,11 @@ void Worker::run() {
 }
 
 bool Worker::connect() {
-  lastConnectFailure_.clear();
+  lastConnectFailure_ = SOLVIC_FAILURE_NONE;
+  lastConnectFailureText_.clear();
   if (usbOpen() && checkSolvicUsb()) return true;
-  lastConnectFailure_ = reasonOfLastFailure("the unit could not be opened");
+  lastConnectFailure_ = solvicLastFailure();
+  lastConnectFailureText_ = reasonOfLastFailure("the unit could not be opened");
   // Back to calls that open on demand until the unit is there again.
   usbClose();
   return false;
@@ -122,19 +137,33 @@ bool Worker::connect() {
 
 void Worker::noteJobOutcome() {
   const SOLVIC_FAILURE failure = solvicLastFailure();
-  if (!failureMeansConnectionLost(failure)) return;
   bool connected;
   {
     std::lock_guard lock(mutex_);
+    // A job that used the unit proves the connection as well as a check.
+    nextCheck_ = std::chrono::steady_clock::now() + options_.checkInterval;
     connected = state_.connected;
   }
+  if (!failureMeansConnectionLost(failure)) return;
   if (!connected) return;  // known already; the reconnect timer runs
   std::string reason = reasonOfLastFailure("the unit stopped answering");
   usbClose();
-  changeState(false, std::move(reason));
+  changeState(false, failure, std::move(reason));
   // The handle may have died while the unit is back already (unplugged and
   // plugged again between two calls): try at once.
-  if (connect()) changeState(true, {});
+  if (connect()) changeState(true);
+}
+
+void Worker::checkIfDue() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.connected || stopping_ || options_.checkInterval.count() <= 0) return;
+    if (std::chrono::steady_clock::now() < nextCheck_) return;
+  }
+  checking_ = true;
+  options_.probe();
+  checking_ = false;
+  noteJobOutcome();
 }
 
 void Worker::reconnectIfDue() {
@@ -144,20 +173,26 @@ void Worker::reconnectIfDue() {
     if (std::chrono::steady_clock::now() < nextReconnect_) return;
   }
   if (connect()) {
-    changeState(true, {});
+    changeState(true);
   } else {
-    changeState(false, lastConnectFailure_);
+    changeState(false, lastConnectFailure_, lastConnectFailureText_);
   }
 }
 
-void Worker::changeState(bool connected, std::string reason) {
+void Worker::changeState(bool connected, std::int32_t failure, std::string libraryText) {
   std::vector<Listener> listeners;
   ConnectionState now;
+  std::string detail = connected ? std::string() : withoutCallAdvice(libraryText);
+  std::string reason = connected ? std::string() : whatTheUserCanDo(failure);
+  if (reason.empty()) reason = detail;
   {
     std::lock_guard lock(mutex_);
-    if (!connected) nextReconnect_ = std::chrono::steady_clock::now() + options_.reconnectInterval;
+    const auto time = std::chrono::steady_clock::now();
+    if (!connected) nextReconnect_ = time + options_.reconnectInterval;
+    nextCheck_ = time + options_.checkInterval;
     const bool changed = !stateKnown_ || state_.connected != connected;
     state_.reason = std::move(reason);
+    state_.detail = std::move(detail);
     state_.connected = connected;
     stateKnown_ = true;
     if (!changed) return;

@@ -4,10 +4,13 @@
 // thread, keeps the connection held open (usbOpen) while it runs, and puts a
 // dead connection back by itself: after a call whose failure reason says the
 // handle is gone it closes and re-arms the connection, and retries every
-// reconnect interval until the unit answers again. Listeners hear every change
-// of the connection's state, with the reason when it went.
+// reconnect interval until the unit answers again. While nobody calls, it
+// checks the connection itself every check interval, so that an unplug is
+// noticed without a caller. Listeners hear every change of the connection's
+// state, with the reason when it went.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +28,12 @@ namespace solvic::cli::service {
 
 struct ConnectionState {
   bool connected = false;
-  std::string reason;  // why the unit is not reachable; empty while connected
+  // Why the unit is not reachable, and what the user can do about it, in one
+  // sentence; empty while connected.
+  std::string reason;
+  // The library's own words for it (without advice meant for programs), for
+  // a user who wants the details; empty while connected.
+  std::string detail;
 };
 
 // True for the failure reasons after which the held handle cannot be trusted:
@@ -38,6 +46,13 @@ class Worker {
   struct Options {
     // How often a lost connection is tried again.
     std::chrono::milliseconds reconnectInterval{1000};
+    // How long the connection may go unused before the worker checks it
+    // with `probe` (so that an unplug is noticed with no one asking); zero
+    // checks never.
+    std::chrono::milliseconds checkInterval{3000};
+    // A cheap call that needs the unit to answer; reading the firmware
+    // version when empty.
+    std::function<bool()> probe;
   };
   // Runs on the worker's thread, after each change of state (and once with
   // the state found at start). It must be quick and must not wait for a job.
@@ -81,12 +96,18 @@ class Worker {
 
   ConnectionState state() const;
 
+  // True while the worker's own connection check runs (on its thread), so
+  // that a trace of it can be told from the front ends' calls.
+  bool checking() const { return checking_; }
+
  private:
   void run();
   bool connect();         // usbOpen + checkSolvicUsb; false with reason recorded
   void noteJobOutcome();  // after each job: did the connection die?
+  void checkIfDue();
   void reconnectIfDue();
-  void changeState(bool connected, std::string reason);
+  // `failure` and `libraryText` say why when not connected.
+  void changeState(bool connected, std::int32_t failure = 0, std::string libraryText = {});
 
   Options options_;
   mutable std::mutex mutex_;
@@ -99,7 +120,10 @@ class Worker {
   bool started_ = false;
   bool finished_ = false;  // the thread has left its loop: no job runs any more
   std::chrono::steady_clock::time_point nextReconnect_{};
-  std::string lastConnectFailure_;
+  std::chrono::steady_clock::time_point nextCheck_{};
+  std::int32_t lastConnectFailure_ = 0;
+  std::string lastConnectFailureText_;
+  std::atomic<bool> checking_{false};
   std::thread thread_;
 };
 

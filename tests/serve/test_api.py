@@ -1,9 +1,13 @@
 """The panel's JSON API over HTTP against the virtual unit: every route, each
 error status, the access checks and the body limit."""
 
+import socket
+import threading
+import time
+
 import pytest
 
-from conftest import EventReader, Panel, wait_until
+from conftest import TIMEOUT, EventReader, Panel, wait_until
 
 CEC_ID = 0x38
 
@@ -79,6 +83,111 @@ def test_a_preflight_gets_no_cors_permission(panel):
                                                 "Access-Control-Request-Method": "POST"})
     assert status >= 400
     assert not any(h.lower().startswith("access-control-") for h in headers)
+
+
+def raw_exchange(panel, request):
+    """Sends `request` on a connection of its own; the answer's status and
+    whether the server closed the connection after it."""
+    with socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT) as connection:
+        connection.sendall(request)
+        received = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return int(received.split(b" ", 2)[1]), True
+            received += chunk
+            head, _, rest = received.partition(b"\r\n\r\n")
+            length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                      if line.lower().startswith(b"content-length:")]
+            if length and len(rest) >= length[0]:
+                connection.settimeout(1)
+                try:
+                    closed = connection.recv(1) == b""
+                except socket.timeout:
+                    closed = False
+                return int(received.split(b" ", 2)[1]), closed
+
+
+def head(panel, first_line, *lines, token=True):
+    sent = [first_line, "Host: 127.0.0.1:%d" % panel.port]
+    if token:
+        sent.append("Authorization: Bearer " + panel.token)
+    return ("\r\n".join(sent + list(lines)) + "\r\n\r\n").encode()
+
+
+@pytest.mark.parametrize("lines, body, status", [
+    ((), b"", 200),
+    (("Host: 127.0.0.1:{port}",), b"", 400),
+    (("Content-Type: application/json", "Content-Length: 15", "Content-Length: 15"), b'{"value": "on"}', 400),
+    (("Content-Type: application/json", "Content-Length: 15", "Transfer-Encoding: chunked"),
+     b'f\r\n{"value": "on"}\r\n0\r\n\r\n', 400),
+    (("Content-Type: application/json", "Content-Length: +15"), b'{"value": "on"}', 400),
+], ids=["one-host", "two-hosts", "two-lengths", "length-and-chunked", "signed-length"])
+def test_headers_that_say_two_things_are_refused(panel, lines, body, status):
+    method = "GET /api/version HTTP/1.1" if not body else "POST /api/settings/cec HTTP/1.1"
+    request = head(panel, method, *[line.format(port=panel.port) for line in lines]) + body
+    got, closed = raw_exchange(panel, request)
+    assert got == status
+    if status == 400:
+        assert closed, "the connection must end: its body could be read as another request"
+        assert panel.unit_parameter(CEC_ID) in (None, 1), "nothing reached the unit"
+
+
+@pytest.mark.parametrize("lines", [
+    ("Content-Type: text/plain", "Content-Length: 15"),
+    ("Content-Type: multipart/form-data", "Content-Length: 15"),
+    ("Content-Type: application/x-www-form-urlencoded", "Content-Length: 100000"),
+    ("Content-Type: application/json", "Content-Length: 1000000"),
+    ("Content-Type: application/json", "Content-Length: 15", "Expect: 100-continue"),
+    ("Content-Type: application/json", "Transfer-Encoding: chunked"),
+], ids=["text", "multipart", "form-over-its-limit", "json-over-the-limit", "expect-continue", "chunked"])
+def test_without_the_token_every_post_is_401_before_its_body_is_read(panel, lines):
+    status, closed = raw_exchange(panel, head(panel, "POST /api/settings/cec HTTP/1.1", *lines, token=False))
+    assert status == 401
+    assert closed, "the unread body must not be taken for the next request"
+
+
+def test_api_answers_are_not_sniffed(panel):
+    for status, headers, _ in (panel.get("/api/version"), panel.get("/api/version", token=False),
+                               panel.get("/api/nothing")):
+        assert headers.get("X-Content-Type-Options") == "nosniff", status
+
+
+def test_slow_clients_do_not_delay_a_request_with_the_token(panel):
+    """200 local connections that send their headers a byte at a time: the
+    server closes what it cannot hold, and a real request still gets its
+    answer at once (the wall clock is the point here)."""
+    slow = [socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT) for _ in range(200)]
+    stop, begun = threading.Event(), threading.Event()
+
+    def trickle():
+        for connection in slow:
+            try:
+                connection.sendall(b"GET /api/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % panel.port)
+            except OSError:
+                pass
+        begun.set()
+        while not stop.wait(0.2):
+            for connection in slow:
+                try:
+                    connection.send(b"X")  # a header that never ends
+                except OSError:
+                    pass
+
+    trickler = threading.Thread(target=trickle, daemon=True)
+    trickler.start()
+    try:
+        assert begun.wait(TIMEOUT)
+        for _ in range(5):
+            started = time.monotonic()
+            status, _, body = panel.get("/api/version")
+            assert status == 200, body
+            assert time.monotonic() - started < 1.0
+    finally:
+        stop.set()
+        trickler.join()
+        for connection in slow:
+            connection.close()
 
 
 # ---- Readers -----------------------------------------------------------------
@@ -181,7 +290,6 @@ def test_a_preset_reads_back_as_its_index(tool, tmp_path):
     ("/api/settings/cec", {"value": 7}, 400, "bad_input"),
     ("/api/settings/cec", {"level": 1}, 400, "bad_input"),
     ("/api/settings/hdcp-level", {"value": 1}, 400, "argument"),  # the library refuses this value
-    ("/api/edid/custom/4", {"bytes": "00" * 256}, 400, "bad_input"),
     ("/api/edid/custom/0", {"bytes": "00" * 100}, 400, "bad_input"),
     ("/api/edid/custom/0", {"bytes": "00" * 256}, 400, "bad_input"),  # not an EDID
     ("/api/edid/custom/0", {"bytes": "zz"}, 400, "bad_input"),
@@ -219,7 +327,8 @@ def test_bad_changes_are_refused_with_a_reason(panel, path, body, status, failur
     (b'{"value": ', {"Content-Type": "application/json"}, 400),
     (b'["on"]', {"Content-Type": "application/json"}, 400),
     (b'{"value": "' + b"a" * 20000 + b'"}', {"Content-Type": "application/json"}, 400),
-])
+    (b'{"value": "on"' + b" " * (1 << 20) + b'}', {"Content-Type": "application/json"}, 400),  # valid, too big
+], ids=["text-plain", "no-content-type", "cut-short", "array", "value-too-long", "valid-but-1-MiB"])
 def test_bodies_must_be_small_json_objects(panel, raw, headers, status):
     got, _, reply = panel.request("POST", "/api/settings/cec", raw=raw, headers=headers)
     assert got == status, reply
@@ -232,6 +341,13 @@ def test_changes_only_by_post(panel):
     assert status == 404
     status, _, _ = panel.get("/api/factory-reset")
     assert status == 404
+
+
+def test_an_edid_target_past_the_last_is_refused(panel):
+    _, _, rx0 = panel.get("/api/edid/rx/0")
+    status, _, body = panel.post("/api/edid/custom/4", {"bytes": rx0["bytes"]})
+    assert (status, body["failure"]) == (400, "bad_input"), body
+    assert "target" in body["error"]
 
 
 def test_an_edid_written_reads_back(panel):
@@ -277,8 +393,10 @@ def test_an_unplug_is_reported_and_the_unit_taken_back(panel):
         assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200
         status, _, body = panel.get("/api/version")
         assert status == 503 and body["failure"] in ("no_unit", "write", "open"), body
+        assert "USB cable" in body["error"] and "()" not in body["error"] + body["detail"], body
         lost = events.wait_for(lambda n, d: n == "connection" and not d["connected"], "the unplug event")
-        assert lost["reason"]
+        assert "USB cable" in lost["reason"] and lost["detail"]
+        assert "()" not in lost["reason"] + lost["detail"], "the user is not told to call library functions"
 
         assert panel.post("/api/virtual/plug", {"plugged": True})[0] == 200
         events.wait_for(lambda n, d: n == "connection" and d["connected"] and
@@ -287,6 +405,18 @@ def test_an_unplug_is_reported_and_the_unit_taken_back(panel):
         assert wait_until(lambda: panel.get("/api/version")[0] == 200, what="version after the replug")
     finally:
         events.close()
+
+
+def test_an_unplug_is_noticed_with_no_page_open(panel):
+    """Nothing asks the unit (no page, no call), yet the connection's state
+    follows it within the worker's check interval."""
+    assert panel.get("/api/connection")[2]["connected"] is True
+    assert panel.post("/api/virtual/plug", {"plugged": False})[0] == 200  # calls nothing
+    assert wait_until(lambda: panel.get("/api/connection")[2]["connected"] is False,
+                      what="the connection reported lost")
+    assert panel.post("/api/virtual/plug", {"plugged": True})[0] == 200
+    assert wait_until(lambda: panel.get("/api/connection")[2]["connected"] is True,
+                      what="the connection reported back")
 
 
 def test_the_event_stream_carries_the_trace_and_status(panel):

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/user_texts.h"
 #include "solvic.h"
 
 namespace solvic::cli::service {
@@ -74,6 +75,12 @@ class StateLog {
   std::vector<ConnectionState> states_;
 };
 
+Worker::Options retryingEvery(std::chrono::milliseconds interval) {
+  Worker::Options options;
+  options.reconnectInterval = interval;
+  return options;
+}
+
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override { virtualControl().reset(); }
@@ -88,7 +95,7 @@ class WorkerTest : public ::testing::Test {
 };
 
 TEST_F(WorkerTest, RunsJobsInOrderOnItsOwnThreadOverOneHeldHandle) {
-  Worker worker(Worker::Options{std::chrono::milliseconds(20)});
+  Worker worker(retryingEvery(std::chrono::milliseconds(20)));
   worker.addListener(log_.listener());
   worker.start();
 
@@ -138,7 +145,7 @@ TEST_F(WorkerTest, JobsAfterStopAreDropped) {
 
 TEST_F(WorkerTest, StartsWithoutTheUnitAndConnectsWhenItIsPluggedIn) {
   virtualControl().unplug();
-  Worker worker(Worker::Options{std::chrono::milliseconds(20)});
+  Worker worker(retryingEvery(std::chrono::milliseconds(20)));
   worker.addListener(log_.listener());
   worker.start();
   auto states = log_.waitFor(1);
@@ -153,7 +160,7 @@ TEST_F(WorkerTest, StartsWithoutTheUnitAndConnectsWhenItIsPluggedIn) {
 }
 
 TEST_F(WorkerTest, ReportsAnUnplugAndReopensWhenTheUnitIsBack) {
-  Worker worker(Worker::Options{std::chrono::milliseconds(20)});
+  Worker worker(retryingEvery(std::chrono::milliseconds(20)));
   worker.addListener(log_.listener());
   worker.start();
   ASSERT_TRUE(worker.submit(readVersion).get());
@@ -178,6 +185,72 @@ TEST_F(WorkerTest, ReportsAnUnplugAndReopensWhenTheUnitIsBack) {
   EXPECT_TRUE(states[2].connected);
   EXPECT_TRUE(worker.submit(readVersion).get()) << "a new handle after the old one died";
   EXPECT_EQ(worker.submit([] { return virtualControl().openHandles(); }).get(), 1u);
+}
+
+TEST_F(WorkerTest, ReconnectsAtOnceWhenTheUnitIsBackBeforeTheRetryIsDue) {
+  // A retry an hour away: only the immediate attempt can bring it back.
+  Worker worker(retryingEvery(std::chrono::hours(1)));
+  worker.addListener(log_.listener());
+  worker.start();
+  ASSERT_TRUE(worker.submit(readVersion).get());
+
+  const bool failedWithReason =
+      worker
+          .submit([] {
+            virtualControl().unplug();
+            const bool failed = !readVersion() && solvicLastFailure() != SOLVIC_FAILURE_NONE;
+            virtualControl().plug();  // back before the worker looks
+            return failed;
+          })
+          .get();
+  if (!failedWithReason) GTEST_SKIP() << "this library build gives no failure reasons";
+
+  const auto states = log_.waitFor(3);
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_FALSE(states[1].connected);
+  EXPECT_TRUE(states[2].connected) << "the unit was back: no need to wait for the retry";
+  EXPECT_EQ(worker.submit([] { return virtualControl().openHandles(); }).get(), 1u);
+}
+
+TEST_F(WorkerTest, NoticesAnUnplugWithNobodyCallingAndSaysWhatTheUserCanDo) {
+  Worker::Options options = retryingEvery(std::chrono::milliseconds(20));
+  options.checkInterval = std::chrono::milliseconds(20);
+  Worker worker(options);
+  worker.addListener(log_.listener());
+  worker.start();
+  ASSERT_TRUE(worker.submit(readVersion).get());
+
+  // Unplugged between calls: no caller's call fails.
+  worker.submit([] { virtualControl().unplug(); }).get();
+  auto states = log_.waitFor(2);
+  ASSERT_EQ(states.size(), 2u) << "the worker's own check notices the unplug";
+  EXPECT_FALSE(states[1].connected);
+  EXPECT_FALSE(states[1].reason.empty());
+  EXPECT_FALSE(states[1].detail.empty());
+  EXPECT_EQ(states[1].reason.find("()"), std::string::npos) << states[1].reason;
+  EXPECT_EQ(states[1].detail.find("()"), std::string::npos) << states[1].detail;
+
+  worker.submit([] { virtualControl().plug(); }).get();
+  states = log_.waitFor(3);
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_TRUE(states[2].connected);
+  EXPECT_TRUE(states[2].reason.empty());
+}
+
+TEST(UserTexts, AdviceToCallLibraryFunctionsIsLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Request 0x10 got no answer within 500 ms; the connection is held open, so if the unit "
+       "was unplugged call usbClose() and then usbOpen().",
+       "Request 0x10 got no answer within 500 ms."},
+      {"The bridge library cannot be changed while the connection is open; call usbClose() first.",
+       "The bridge library cannot be changed while the connection is open."},
+      {"No unit. Call usbOpen() to try again. Check the cable.", "No unit. Check the cable."},
+      {"No unit has the serial 2025; is it plugged in?",
+       "No unit has the serial 2025; is it plugged in?"},
+  };
+  for (const auto& [library, shown] : cases) EXPECT_EQ(withoutCallAdvice(library), shown);
+  EXPECT_NE(whatTheUserCanDo(SOLVIC_FAILURE_NO_UNIT).find("USB cable"), std::string::npos);
+  EXPECT_TRUE(whatTheUserCanDo(SOLVIC_FAILURE_REFUSED).empty());
 }
 
 }  // namespace

@@ -463,7 +463,8 @@
       // loss reads everything again.
       const wasLost = unitSeenLost;
       unitSeenLost = !d.connected;
-      showConnection(d.connected, d.reason);
+      // `detail` holds the library's own words; `reason` what the user can do.
+      showConnection(d.connected, d.detail || d.reason);
       if (d.connected && wasLost) readEverything();
     },
     status: (d) => {

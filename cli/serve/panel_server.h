@@ -1,0 +1,84 @@
+// The panel's HTTP server: httplib's parser, routing and answers, on
+// connections that a slow or hostile local process cannot pile up.
+//
+// httplib's own pool gives each connection a thread for as long as its
+// client keeps sending, and its read time-out restarts with every byte: a
+// dozen connections that trickle their headers hold every thread, and a real
+// request waits behind them. So this server admits each connection itself,
+// on the accepting thread, before any of its bytes are read:
+//   - at most `maxConnections` open at once and `maxPerAddress` from one
+//     client address; a connection beyond either makes room by closing the
+//     oldest one that is still waiting for (or reading) a request head, and
+//     is refused at once with 503 when none is;
+//   - each admitted connection has a thread of its own, so one that waits
+//     never delays another;
+//   - a request's head and body must arrive within `requestTimeout` of its
+//     first byte, a head is at most `maxHeadBytes`, each write of an answer
+//     must be taken within `writeTimeout`, an idle kept-alive connection is
+//     closed after `idleTimeout`, and after `maxRequestsPerConnection`;
+//   - every answer goes out with TCP_NODELAY, so that an answer written in
+//     two pieces (headers, body) does not wait for the client's delayed ACK.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace solvic::cli::serve {
+
+struct ConnectionLimits {
+  std::size_t maxConnections = 128;
+  std::size_t maxPerAddress = 32;
+  std::chrono::milliseconds requestTimeout{5000};
+  std::chrono::milliseconds writeTimeout{5000};
+  std::chrono::milliseconds idleTimeout{2000};
+  std::size_t maxRequestsPerConnection = 100;
+  std::size_t maxHeadBytes = 16 * 1024;
+};
+
+// Called from a route, the error handler or the pre-routing handler: the
+// connection that carries the current request is closed after its answer
+// (and the answer says so). For a request refused before its body was read:
+// the unread body must not be taken for the next request.
+void closeConnectionAfterThisAnswer(httplib::Response& res);
+
+class PanelServer : public httplib::Server {
+ public:
+  explicit PanelServer(ConnectionLimits limits = {});
+  ~PanelServer() override;
+
+  // listen_after_bind(), with room for a burst of connections waiting to be
+  // admitted (httplib's own backlog is 5, so a burst would make a real
+  // client's connection wait for a SYN retry).
+  bool listenAfterBind();
+
+ private:
+  struct Connection;
+  class Queue;
+
+  // Runs on the accepting thread (the queue runs each task at once): admits
+  // the socket or refuses it, and starts the connection's thread.
+  bool process_and_close_socket(socket_t sock) override;
+  void serve(Connection& connection);
+  // Under mutex_: the connection to close to make room for one from
+  // `address`, or nullptr.
+  Connection* evictionCandidate(const std::string& address) const;
+  void reapFinished();
+  void closeAll();
+
+  ConnectionLimits limits_;
+  mutable std::mutex mutex_;
+  std::condition_variable finished_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  std::map<std::string, std::size_t> perAddress_;
+};
+
+}  // namespace solvic::cli::serve
