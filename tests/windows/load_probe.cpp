@@ -17,8 +17,8 @@
 //   --system   copies the given file into the system directory for the run
 //              and removes it afterwards (the test runs alone).
 //   --choose   chooses a library by its full path (or, given "solvic.dll",
-//              the control library itself) with solvicUseBridgeLibrary, which
-//              must refuse it.
+//              the control library itself; given "not-utf-8", a path that is
+//              not UTF-8) with solvicUseBridgeLibrary, which must refuse it.
 //   --failure  the failure text of the failed need must contain this text
 //              (each of them, when given more than once).
 #include <windows.h>
@@ -188,7 +188,9 @@ int run(int argc, char** argv) {
 
   std::string why;
   if (!choose.empty()) {
-    const std::string path = choose == "solvic.dll" ? utf8(library) : choose;
+    const std::string path = choose == "solvic.dll"  ? utf8(library)
+                             : choose == "not-utf-8" ? std::string("C:\\bridge\xFF.dll")
+                                                     : choose;
     expect(!useBridgeLibrary(path.c_str()), "the chosen library is refused");
     why = lastFailureText();
   } else {
