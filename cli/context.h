@@ -52,6 +52,10 @@ struct GlobalOptions {
   // bridge library could not be prepared; the reason is kept here.
   bool runsWithoutBridge = false;
   std::string preparationError;
+
+  // Set by reset: the virtual unit's state file is replaced whatever it
+  // holds, so a damaged one is not refused.
+  bool startsVirtualUnitAfresh = false;
 };
 
 // Adds the global options (--virtual, --bridge, --state, --trace, --json)

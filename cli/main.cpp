@@ -12,6 +12,7 @@
 #include "commands/scaler.h"
 #include "commands/settings.h"
 #include "commands/status.h"
+#include "commands/virtual_unit.h"
 #include "commands/watch.h"
 #include "context.h"
 #include "mqtt/mqtt_command.h"
@@ -32,6 +33,7 @@ void addCommands(CLI::App& app, solvic::cli::GlobalOptions& options) {
   addCecCommands(app, options);
   addDevicesCommand(app, options);
   addDoctorCommand(app, options);
+  addVirtualUnitCommands(app, options);
   addBatchCommand(app, options);
   addWatchCommand(app, options);
   addMqttCommand(app, options);

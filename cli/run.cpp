@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 
 #include "solvic.h"
+#include "virtual_state.h"
 
 namespace solvic::cli {
 namespace {
@@ -27,7 +29,9 @@ std::string toolVersion() {
 
 }  // namespace
 
-int runTool(int argc, char** argv, AddCommands addCommands) {
+namespace {
+
+int parseAndRun(int argc, char** argv, AddCommands addCommands) {
   GlobalOptions options;
   options.addCommands = addCommands;
   CLI::App app("Control the Solvic HDMI processor over USB.", "solvic");
@@ -52,7 +56,24 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
     }
     options.preparationError = error;
   }
-  return options.action();
+  if (const int refused = refuseUnusableVirtualState(options); refused != kExitSuccess)
+    return refused;
+  return withVirtualStateKept(options, options.action());
+}
+
+}  // namespace
+
+int runTool(int argc, char** argv, AddCommands addCommands) {
+  // Whatever still escapes a command (a library the tool uses throwing where
+  // nobody expected it) ends in one line and a failure, not in an abort.
+  try {
+    return parseAndRun(argc, argv, addCommands);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "solvic: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "solvic: internal error\n");
+  }
+  return kExitFailed;
 }
 
 int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
