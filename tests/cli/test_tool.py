@@ -425,3 +425,80 @@ def test_factory_reset_asks_on_a_terminal(unit, answer, status, cec):
     result, prompt = run_on_a_terminal(unit, ["factory-reset"], answer)
     assert b"Reset the unit?" in prompt
     assert result == status and unit.parameter(0x38) == cec
+
+
+# ---- the virtual unit's state file --------------------------------------
+
+READ_ONLY_COMMANDS = [("version",), ("status", "rx0"), ("infoframe", "get", "hdr"),
+                      ("edid", "get", "rx", "0"), ("devices",), ("check",), ("doctor",)]
+
+
+def test_read_only_commands_leave_the_state_file_alone(unit):
+    unit.ok("set", "cec", "on")
+    before = os.stat(unit.state)
+    os.utime(unit.state, ns=(before.st_atime_ns, before.st_mtime_ns - 10**9))
+    marked = os.stat(unit.state)
+    for args in READ_ONLY_COMMANDS:
+        unit.ok(*args)
+    after = os.stat(unit.state)
+    assert (after.st_ino, after.st_mtime_ns) == (marked.st_ino, marked.st_mtime_ns)
+
+
+def test_what_is_no_regular_file_is_refused_before_anything_is_sent(unit, tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    link = tmp_path / "link"
+    link.symlink_to(unit.state)
+    for target, kind in (("/dev/null", "device"), (fifo, "FIFO"), (tmp_path, "directory"),
+                         (link, "symbolic link")):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(target), "--trace", "set", "cec",
+                                 "on"], capture_output=True, text=True, env=unit.env, timeout=20)
+        assert result.returncode == 2, (target, result.stderr)
+        assert kind in result.stderr and str(target) in result.stderr
+        assert "> sent" not in result.stderr
+    assert fifo.is_fifo() and os.path.exists("/dev/null") and not unit.state.exists()
+
+
+def test_a_damaged_state_file_is_refused_with_its_line_until_reset(unit):
+    damaged = "solvic-virtual-state 1\nplugged 1\nparameter 38 xx\n"
+    unit.state.write_text(damaged)
+    result = unit.run("set", "cec", "on")
+    assert result.returncode == 2 and "line 3" in result.stderr
+    assert unit.state.read_text() == damaged
+    assert unit.run("version").returncode == 2
+    unit.ok("reset")
+    assert unit.state.read_text().startswith("solvic-virtual-state 1\n")
+    unit.ok("set", "cec", "on")
+    assert unit.parameter(0x38) == 1
+
+
+def test_a_state_file_that_cannot_be_written_is_exit_1(unit, tmp_path):
+    (tmp_path / "plain").write_text("x")
+    for target in (tmp_path / "missing-dir" / "state", tmp_path / "plain" / "state"):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(target), "set", "cec", "on"],
+                                capture_output=True, text=True, env=unit.env, timeout=20)
+        assert result.returncode == 1, result.stderr
+        assert "cannot" in result.stderr and str(target) in result.stderr
+
+
+def test_a_planted_link_at_the_temporary_name_is_not_followed(unit, tmp_path):
+    victim = tmp_path / "victim"
+    (tmp_path / "unit.state.tmp").symlink_to(victim)
+    unit.ok("set", "cec", "on")
+    assert not victim.exists() and unit.parameter(0x38) == 1
+    unit.state.chmod(0o640)
+    unit.ok("set", "cec", "off")
+    assert unit.state.stat().st_mode & 0o777 == 0o640
+
+
+def test_concurrent_writers_keep_a_setting_none_of_them_touched(unit):
+    unit.ok("set", "input-port", "rx1")
+    unit.ok("set", "oled-fade", "200")
+    for _ in range(3):
+        writers = [subprocess.Popen(
+            [TOOL, "--virtual", "--state", str(unit.state), "set", "cec", ("on", "off")[i % 2]],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=unit.env) for i in range(20)]
+        for writer in writers:
+            assert writer.wait(timeout=60) == 0, writer.stderr.read()
+        assert unit.parameter(0x19) == 1 and unit.parameter(0x36) == 200
+        assert unit.parameter(0x38) in (0, 1)
