@@ -9,6 +9,7 @@
 #include "mqtt/discovery.h"
 #include "mqtt/entities.h"
 #include "mqtt/payload.h"
+#include "output/json_text.h"
 #include "solvic.h"
 
 namespace solvic::cli::mqtt {
@@ -278,7 +279,7 @@ void MqttService::publishError(const std::string& topic, const std::string& payl
   logEvent("refused " + printablePayload(payload) + " on " + topic + ": " + reason);
   const nlohmann::json error = {
       {"topic", topic}, {"payload", printablePayload(payload)}, {"reason", reason}};
-  publish(settings_.topics.error(), error.dump(), false);
+  publish(settings_.topics.error(), jsonText(error), false);
 }
 
 void MqttService::stopCleanly() {

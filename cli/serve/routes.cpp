@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "output/json_text.h"
 #include "serve/panel_page.h"
 
 namespace solvic::cli::serve {
@@ -20,7 +21,7 @@ constexpr std::chrono::seconds kKeepAlive{5};
 void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(reply.body.dump(), "application/json");
+  res.set_content(jsonText(reply.body), "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& failure,
@@ -174,7 +175,7 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
       return;
     }
     // The page learns the connection's state at once, then every change.
-    std::string first = formatServerSentEvent({"connection", api.connection().body.dump()});
+    std::string first = formatServerSentEvent({"connection", jsonText(api.connection().body)});
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream", [subscription, first](std::size_t, httplib::DataSink& sink) mutable {

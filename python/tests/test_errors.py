@@ -86,6 +86,8 @@ REFUSED_ARGUMENTS = [
     ("set_osd_custom_text", (0, 0, "x" * 36, True), ValueError),
     ("set_osd_custom_text", (0, 0, "caf\u00e9", True), ValueError),
     ("set_osd_custom_text", (0, 0, b"a\0b", True), ValueError),
+    ("set_osd_custom_text", (0, 0, b"\xff", True), ValueError),
+    ("set_osd_custom_text", (0, 0, "tab\there", True), ValueError),
     ("set_osd_custom_text", (70000, 0, "Hi", True), ValueError),
     ("set_osd_param", (1,) * 14, TypeError),
     ("set_osd_param", (256,) + (1,) * 14, ValueError),

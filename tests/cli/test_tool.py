@@ -502,3 +502,30 @@ def test_concurrent_writers_keep_a_setting_none_of_them_touched(unit):
             assert writer.wait(timeout=60) == 0, writer.stderr.read()
         assert unit.parameter(0x19) == 1 and unit.parameter(0x36) == 200
         assert unit.parameter(0x38) in (0, 1)
+
+
+# ---- bytes that are not UTF-8 -------------------------------------------
+
+def test_osd_text_the_display_cannot_show_is_refused_before_sending(unit):
+    for text in (b"\xff", b"caf\xc3\xa9", b"tab\there"):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(unit.state), "--json", "--trace",
+                                 "osd", "text", text], capture_output=True, env=unit.env, timeout=20)
+        assert result.returncode == 2, result.stderr
+        assert b"printable ASCII" in result.stderr and b"> sent" not in result.stderr
+    assert json.loads(unit.ok("--json", "osd", "text", "Hi ~!").stdout)["text"] == "Hi ~!"
+
+
+def test_an_edid_name_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit, tmp_path):
+    edid = bytearray(vector("edids.json", "edids", "tv-2160p60-cta"))
+    for start in range(54, 126, 18):  # the name descriptor: 00 00 00 fc 00, then 13 bytes
+        if edid[start:start + 5] == b"\x00\x00\x00\xfc\x00":
+            edid[start + 5:start + 8] = b"\xff\xfe\xc3"
+    edid[127] = (-sum(edid[:127])) & 0xFF
+    path = tmp_path / "odd-name.bin"
+    path.write_bytes(bytes(edid))
+    unit.ok("edid", "put", "1", str(path))
+    for args in (("--json", "edid", "get", "tx", "1"), ("--json", "batch")):
+        result = unit.run(*args, input=b"edid get tx 1\n", binary=True)
+        assert result.returncode == 0, result.stderr
+        summary = json.loads(result.stdout.decode("utf-8"))
+        assert summary["monitor_name"] == "???ily TV 4K"
