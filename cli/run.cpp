@@ -106,8 +106,4 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   return options.action();
 }
 
-std::vector<std::string> splitCommandLine(const std::string& line) {
-  return CLI::detail::split_up(line);
-}
-
 }  // namespace solvic::cli

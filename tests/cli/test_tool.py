@@ -529,3 +529,47 @@ def test_an_edid_name_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(uni
         assert result.returncode == 0, result.stderr
         summary = json.loads(result.stdout.decode("utf-8"))
         assert summary["monitor_name"] == "???ily TV 4K"
+
+
+# ---- reading a batch ----------------------------------------------------
+
+def test_a_batch_without_line_breaks_stops_at_the_line_cap_with_bounded_memory(unit):
+    import resource
+    with open("/dev/zero", "rb") as zeros:
+        started = time.monotonic()
+        result = subprocess.run([TOOL, "--virtual", "--state", str(unit.state), "batch"],
+                                stdin=zeros, capture_output=True, text=True, env=unit.env,
+                                timeout=20)
+    assert result.returncode == 2 and "line 1" in result.stderr and "65536" in result.stderr
+    assert time.monotonic() - started < 5
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 200 * 1024  # KiB
+    long_line = "set cec on " + "x" * 70000 + "\nset cec on\n"
+    result = unit.run("batch", "--keep-going", input=long_line)
+    assert result.returncode == 2 and "line 1" in result.stderr and not unit.state.exists()
+
+
+def test_a_batch_file_that_is_a_directory_or_a_device_is_a_usage_error(unit, tmp_path):
+    for target, kind in ((tmp_path, "directory"), ("/dev/zero", "device")):
+        result = unit.run("batch", str(target))
+        assert result.returncode == 2 and kind in result.stderr and str(target) in result.stderr
+
+
+@pytest.mark.parametrize("line,words", [
+    ('osd text "Hello there', "not closed"),
+    ("osd text 'it''s", "not closed"),
+    ("set cec\x00 on", "NUL")])
+def test_a_batch_line_that_does_not_split_is_a_usage_error(unit, line, words):
+    result = unit.run("--trace", "batch", input=line + "\n")
+    assert result.returncode == 2 and "line 1" in result.stderr and words in result.stderr
+    assert "> sent" not in result.stderr
+
+
+def test_quotes_in_a_batch_line_keep_spaces(unit):
+    out = unit.ok("--json", "batch", input='osd text "Hello \\"there\\""\nosd text \'a  b\'\n').stdout
+    assert [json.loads(l)["text"] for l in out.splitlines()] == ['Hello "there"', "a  b"]
+
+
+def test_keep_going_exits_with_the_worst_status_not_the_last(unit):
+    result = unit.run("batch", "--keep-going", input="set cec maybe\nset hdcp-level 1\nset cec on\n")
+    assert result.returncode == 2, result.stderr
+    assert unit.parameter(0x38) == 1

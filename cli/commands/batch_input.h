@@ -1,0 +1,31 @@
+// Reading a batch: one bounded line at a time, split into words as a shell
+// would, and the checks that the FILE argument names something to read.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace solvic::cli {
+
+// The longest batch line taken; a longer one (or a stream without line
+// breaks) is an error at that line, never a growing buffer.
+inline constexpr std::size_t kMaxBatchLine = 64 * 1024;
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// The next line of `input` without its line break, at most `limit` bytes.
+// kTooLong leaves the rest of the line unread.
+LineRead readBoundedLine(std::istream& input, std::string& line, std::size_t limit = kMaxBatchLine);
+
+// `line` as words: spaces and tabs separate them, "double" and 'single'
+// quotes keep spaces (inside double quotes a backslash escapes " and \).
+// false with `error` set for an unterminated quote or a NUL byte.
+bool splitBatchLine(const std::string& line, std::vector<std::string>& words, std::string& error);
+
+// Empty when `path` can be read as a stream of commands; else why not (a
+// directory or a device is no file of commands).
+std::string batchFileProblem(const std::string& path);
+
+}  // namespace solvic::cli
