@@ -58,6 +58,7 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
   auto* text = group->add_subcommand(
       "text", "Show a custom text (1 to 35 printable ASCII characters) on the display");
   auto textArgs = std::make_shared<TextArguments>();
+  resetBeforeEachParse(text, textArgs);
   text->add_option("text", textArgs->text, "The text, sent as it is")->required();
   text->add_option("--first", textArgs->first, "First 16-bit value (0-65535)")
       ->check(CLI::Range(0, 65535));
@@ -72,6 +73,7 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
       "params",
       "Send the fifteen display parameters: p1 p4-p9 p14 p15 are bytes, p2 p3 p10-p13 16-bit");
   auto values = std::make_shared<std::array<int, 15>>();
+  resetBeforeEachParse(params, values);
   for (int i = 0; i < 15; ++i) {
     int maximum = kParameterMaximum[static_cast<std::size_t>(i)];
     params

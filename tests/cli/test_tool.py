@@ -573,3 +573,15 @@ def test_keep_going_exits_with_the_worst_status_not_the_last(unit):
     result = unit.run("batch", "--keep-going", input="set cec maybe\nset hdcp-level 1\nset cec on\n")
     assert result.returncode == 2, result.stderr
     assert unit.parameter(0x38) == 1
+
+
+def test_a_batch_line_never_inherits_the_options_of_an_earlier_line(unit):
+    out = unit.ok("batch", input="osd text Hi --first 5 --state off --json\nosd text Ho --json\n"
+                                 "osd text Hu\nstatus rx0\nstatus\nset cec off\nset cec on\n").stdout
+    lines = out.splitlines()
+    first, second = json.loads(lines[0]), json.loads(lines[1])
+    assert (first["first"], first["state"]) == (5, False)
+    assert (second["first"], second["state"]) == (0, True)
+    assert lines[2] == "OSD text sent"  # --json held for its own line only
+    assert "status rx0" in out and "status general" in out
+    assert unit.parameter(0x38) == 1
