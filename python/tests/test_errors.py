@@ -82,6 +82,10 @@ REFUSED_ARGUMENTS = [
     ("set_hdr_infoframe", (bytes([0x87, 1, 28, 0]) + bytes(28),), ValueError),
     ("set_avi_infoframe", (bytes([0x82, 2, 14, 0]) + bytes(14),), ValueError),
     ("set_vsi_infoframe", (b"\x81\x01",), ValueError),
+    # Trailing bytes beyond the length byte's payload: the shorter frame is not sent.
+    ("set_hdr_infoframe", (bytes([0x87, 1, 5, 0]) + bytes(8),), ValueError),
+    ("set_avi_infoframe", (bytes([0x82, 2, 5, 0]) + bytes(6),), ValueError),
+    ("set_vsi_infoframe", (bytes([0x81, 1, 5, 0]) + bytes(7),), ValueError),
     ("set_osd_custom_text", (0, 0, "", True), ValueError),
     ("set_osd_custom_text", (0, 0, "x" * 36, True), ValueError),
     ("set_osd_custom_text", (0, 0, "caf\u00e9", True), ValueError),
