@@ -585,3 +585,14 @@ def test_a_batch_line_never_inherits_the_options_of_an_earlier_line(unit):
     assert lines[2] == "OSD text sent"  # --json held for its own line only
     assert "status rx0" in out and "status general" in out
     assert unit.parameter(0x38) == 1
+
+
+def test_a_firmware_text_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit):
+    unit.ok("set", "cec", "on")
+    unit.state.write_text(unit.state.read_text() + "firmware ff312e3030\n")
+    alone = unit.run("--json", "version")
+    assert alone.returncode == 0, alone.stderr
+    assert json.loads(alone.stdout)["firmware"] == "?1.00"
+    batch = unit.run("--json", "batch", input="version\nversion\n")
+    assert batch.returncode == 0, batch.stderr
+    assert [json.loads(l)["firmware"] for l in batch.stdout.splitlines()] == ["?1.00"] * 2
