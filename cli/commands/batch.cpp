@@ -65,7 +65,7 @@ int runBatch(const GlobalOptions& options, const BatchArguments& args) {
   std::ifstream file;
   std::istream* input = &std::cin;
   if (!args.file.empty() && args.file != "-") {
-    if (const std::string problem = batchFileProblem(args.file); !problem.empty())
+    if (const std::string problem = inputFileProblem(args.file); !problem.empty())
       return usageError(problem);
     file.open(args.file, std::ios::binary);
     if (!file) return usageError("cannot open " + args.file);

@@ -1,7 +1,5 @@
 #include "commands/batch_input.h"
 
-#include <filesystem>
-
 namespace solvic::cli {
 
 LineRead readBoundedLine(std::istream& input, std::string& line, std::size_t limit) {
@@ -59,23 +57,6 @@ bool splitBatchLine(const std::string& line, std::vector<std::string>& words, st
   }
   if (inWord) words.push_back(std::move(word));
   return true;
-}
-
-std::string batchFileProblem(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec) return {};  // opening it tells what is wrong
-  switch (status.type()) {
-    case fs::file_type::directory:
-      return path + " is a directory, not a file of commands";
-    case fs::file_type::character:
-    case fs::file_type::block:
-    case fs::file_type::socket:
-      return path + " is a device, not a file of commands";
-    default:
-      return {};  // a regular file, or a pipe that a shell made
-  }
 }
 
 }  // namespace solvic::cli

@@ -1,5 +1,5 @@
 // Reading a batch: one bounded line at a time, split into words as a shell
-// would, and the checks that the FILE argument names something to read.
+// would.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,5 @@ LineRead readBoundedLine(std::istream& input, std::string& line, std::size_t lim
 // quotes keep spaces (inside double quotes a backslash escapes " and \).
 // false with `error` set for an unterminated quote or a NUL byte.
 bool splitBatchLine(const std::string& line, std::vector<std::string>& words, std::string& error);
-
-// Empty when `path` can be read as a stream of commands; else why not (a
-// directory or a device is no file of commands).
-std::string batchFileProblem(const std::string& path);
 
 }  // namespace solvic::cli

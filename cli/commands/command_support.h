@@ -56,8 +56,13 @@ void addByteSinkOptions(CLI::App* command, ByteSink& sink);
 int emitBytes(const GlobalOptions& options, const ByteSink& sink,
               std::span<const std::uint8_t> bytes, bool& rawTaken);
 
+// Empty when FILE can be read as the input it stands for; else why not: a
+// directory or a device (whose reading would never end, or fail) is no file.
+// A FIFO is taken, as a shell's process substitution makes one.
+std::string inputFileProblem(const std::string& path);
+
 // The bytes of FILE ("-" for standard input): false with `error` set when it
-// cannot be read or is larger than `limit`.
+// is a directory or a device, cannot be read or is larger than `limit`.
 bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error);
 

@@ -548,10 +548,14 @@ def test_a_batch_without_line_breaks_stops_at_the_line_cap_with_bounded_memory(u
     assert result.returncode == 2 and "line 1" in result.stderr and not unit.state.exists()
 
 
-def test_a_batch_file_that_is_a_directory_or_a_device_is_a_usage_error(unit, tmp_path):
+@pytest.mark.parametrize("args", [("batch",), ("infoframe", "decode", "--file"), ("edid", "put", "0"),
+                                  ("cec", "send", "--file")])
+def test_a_file_argument_that_is_a_directory_or_a_device_is_a_usage_error(unit, tmp_path, args):
     for target, kind in ((tmp_path, "directory"), ("/dev/zero", "device")):
-        result = unit.run("batch", str(target))
-        assert result.returncode == 2 and kind in result.stderr and str(target) in result.stderr
+        result = unit.run("--trace", *args, str(target))
+        assert result.returncode == 2, result.stderr
+        assert kind in result.stderr and str(target) in result.stderr
+        assert "> sent" not in result.stderr
 
 
 @pytest.mark.parametrize("line,words", [
