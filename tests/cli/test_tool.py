@@ -494,7 +494,7 @@ def test_a_planted_link_at_the_temporary_name_is_not_followed(unit, tmp_path):
 def test_concurrent_writers_keep_a_setting_none_of_them_touched(unit):
     unit.ok("set", "input-port", "rx1")
     unit.ok("set", "oled-fade", "200")
-    for _ in range(3):
+    for _ in range(10):  # the lost setting showed in about one round of ten
         writers = [subprocess.Popen(
             [TOOL, "--virtual", "--state", str(unit.state), "set", "cec", ("on", "off")[i % 2]],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=unit.env) for i in range(20)]
