@@ -8,6 +8,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import time
 
@@ -444,19 +445,33 @@ def test_read_only_commands_leave_the_state_file_alone(unit):
     assert (after.st_ino, after.st_mtime_ns) == (marked.st_ino, marked.st_mtime_ns)
 
 
+def private_null_device(tmp_path):
+    """A device node like /dev/null of the test's own, so that a tool that
+    wrongly replaces it harms no other program on the machine; None where
+    device nodes cannot be made (not root)."""
+    node = tmp_path / "null"
+    try:
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except OSError:
+        return None
+    return node
+
+
 def test_what_is_no_regular_file_is_refused_before_anything_is_sent(unit, tmp_path):
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
     link = tmp_path / "link"
     link.symlink_to(unit.state)
-    for target, kind in (("/dev/null", "device"), (fifo, "FIFO"), (tmp_path, "directory"),
-                         (link, "symbolic link")):
+    device = private_null_device(tmp_path)
+    targets = [(fifo, "FIFO"), (tmp_path, "directory"), (link, "symbolic link")]
+    for target, kind in targets + ([(device, "device")] if device else []):
         result = subprocess.run([TOOL, "--virtual", "--state", str(target), "--trace", "set", "cec",
                                  "on"], capture_output=True, text=True, env=unit.env, timeout=20)
         assert result.returncode == 2, (target, result.stderr)
         assert kind in result.stderr and str(target) in result.stderr
         assert "> sent" not in result.stderr
-    assert fifo.is_fifo() and os.path.exists("/dev/null") and not unit.state.exists()
+    assert fifo.is_fifo() and not unit.state.exists()
+    assert device is None or device.is_char_device()
 
 
 def test_a_damaged_state_file_is_refused_with_its_line_until_reset(unit):

@@ -6,6 +6,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -215,14 +216,21 @@ TEST_F(StateFileOnDisk, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string link = (dir / "link").string();
   std::filesystem::create_symlink(path, link);
-  for (const std::string& target : {std::string("/dev/null"), fifo, dir.string(), link}) {
+  // A device node of the test's own like /dev/null (where one can be made):
+  // a fault that replaced it would harm no other program.
+  const std::string device = (dir / "null").string();
+  std::vector<std::string> targets{fifo, dir.string(), link};
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) targets.push_back(device);
+  for (const std::string& target : targets) {
     StateFile file(target);
     const StateFileResult loaded = file.load(unit);
     EXPECT_EQ(loaded.outcome, StateFileOutcome::kRefused) << target;
     EXPECT_NE(loaded.message.find(target), std::string::npos) << loaded.message;
     EXPECT_EQ(file.replace(unit).outcome, StateFileOutcome::kRefused) << target;
   }
-  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  if (targets.size() == 4) {
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+  }
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
