@@ -14,6 +14,7 @@
 #include "commands/services.h"
 #include "commands/settings.h"
 #include "commands/status.h"
+#include "commands/virtual_unit.h"
 #include "commands/watch.h"
 
 namespace solvic::cli {
@@ -30,6 +31,7 @@ constexpr std::array kGroups{
     CommandGroup{&addCecCommands, "cec"},
     CommandGroup{&addDevicesCommand, "devices"},
     CommandGroup{&addDoctorCommand, "doctor"},
+    CommandGroup{&addVirtualUnitCommands, "reset"},
     CommandGroup{&addBatchCommand, "batch"},
     CommandGroup{&addWatchCommand, "watch"},
     CommandGroup{&addServiceCommands, "serve mqtt"},

@@ -58,6 +58,9 @@ struct GlobalOptions {
   bool handsOver = false;
   // The tool's own arguments, as main() got them (null inside a batch).
   char** argv = nullptr;
+  // Set by reset: the virtual unit's state file is replaced whatever it
+  // holds, so a damaged one is not refused.
+  bool startsVirtualUnitAfresh = false;
 };
 
 // Adds the global options (--virtual, --bridge, --state, --trace, --json)

@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "solvic.h"
 #include "system_text.h"
+#include "virtual_state.h"
 
 namespace solvic::cli {
 namespace {
@@ -38,7 +41,9 @@ CLI::App& newToolTree() {
 
 }  // namespace
 
-int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParsed) {
+namespace {
+
+int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addParsed) {
   GlobalOptions options;
   options.addCommands = addCommands;
   options.argv = argv;
@@ -70,41 +75,102 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
     }
     options.preparationError = error;
   }
-  return options.action();
+  if (const int refused = refuseUnusableVirtualState(options); refused != kExitSuccess)
+    return refused;
+  return withVirtualStateKept(options, options.action());
 }
+
+}  // namespace
+
+int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParsed) {
+  // Whatever still escapes a command (a library the tool uses throwing where
+  // nobody expected it) ends in one line and a failure, not in an abort.
+  try {
+    return parseAndRun(argc, argv, addCommands, addParsed);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "solvic: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "solvic: internal error\n");
+  }
+  return kExitFailed;
+}
+
+namespace {
+
+// The command tree for the lines of a batch and the readings of a watch.
+// Building it costs far more than a line's library call, so it is built once
+// and parsed again for each line: CLI11 clears its own results, each command
+// resets the values its options write to (resetBeforeEachParse), and the
+// global options are reset here.
+class LineParser {
+ public:
+  explicit LineParser(AddCommands addCommands)
+      : addCommands_(addCommands), app_("One command of a batch or a watch.", "solvic") {
+    reset();
+    configure(app_);
+    addGlobalOptions(app_, options_);
+    addCommands(app_, options_);
+  }
+
+  AddCommands addCommands() const { return addCommands_; }
+
+  // Parses `words`; the options a line chose, or the exit status of a
+  // parse error (help printed, or the error).
+  int parse(const std::vector<std::string>& words, GlobalOptions*& chosen) {
+    reset();
+    // CLI11 takes the words last first.
+    reversed_.assign(words.rbegin(), words.rend());
+    try {
+      app_.parse(reversed_);
+    } catch (const CLI::CallForHelp& e) {
+      return app_.exit(e);
+    } catch (const CLI::ParseError& e) {
+      return usageError(e.what());
+    }
+    chosen = &options_;
+    return kExitSuccess;
+  }
+
+ private:
+  void reset() {
+    GlobalOptions fresh;
+    fresh.addCommands = addCommands_;
+    fresh.insideBatch = true;
+    options_ = std::move(fresh);
+  }
+
+  AddCommands addCommands_;
+  GlobalOptions options_;
+  CLI::App app_;
+  std::vector<std::string> reversed_;
+};
+
+}  // namespace
 
 int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
                     std::string* capture) {
-  GlobalOptions options;
-  options.addCommands = outer.addCommands;
-  options.insideBatch = true;
-  CLI::App app("One command of a batch or a watch.", "solvic");
-  configure(app);
-  addGlobalOptions(app, options);
-  outer.addCommands(app, options);
-  // CLI11 takes the words last first.
-  std::vector<std::string> reversed(words.rbegin(), words.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return usageError(e.what());
-  }
+  // One tree per thread: a line's action may run a command that parses
+  // words of its own only on the thread that runs the batch.
+  thread_local std::unique_ptr<LineParser> parser;
+  if (!parser || parser->addCommands() != outer.addCommands)
+    parser = std::make_unique<LineParser>(outer.addCommands);
+  GlobalOptions* chosen = nullptr;
+  if (const int status = parser->parse(words, chosen); chosen == nullptr) return status;
+  GlobalOptions& options = *chosen;
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
       options.trace)
     return usageError(
         "--virtual, --bridge, --state and --trace go before the command that runs "
         "the others, not on its lines");
+  options.useVirtual = outer.useVirtual;  // the unit the batch talks to, for reset
   options.json = options.json || outer.json;
   options.jsonLines = true;
   options.capture = capture;
   if (!options.action) return usageError("no command given");
-  return options.action();
-}
-
-std::vector<std::string> splitCommandLine(const std::string& line) {
-  return CLI::detail::split_up(line);
+  // Moved out first: a line that parses words again (none does today) must
+  // not replace the action while it runs.
+  const std::function<int()> action = std::move(options.action);
+  return action();
 }
 
 }  // namespace solvic::cli

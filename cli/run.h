@@ -24,8 +24,4 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
 int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& outer,
                     std::string* capture = nullptr);
 
-// A line as a shell would split it into words ("quotes" and 'quotes' keep
-// spaces).
-std::vector<std::string> splitCommandLine(const std::string& line);
-
 }  // namespace solvic::cli

@@ -1,8 +1,10 @@
 #include "commands/batch.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
+#include "commands/batch_input.h"
 #include "commands/command_support.h"
 #include "run.h"
 #include "solvic.h"
@@ -25,16 +27,26 @@ std::string trimmed(const std::string& line) {
 int runLines(std::istream& input, const GlobalOptions& options, bool keepGoing) {
   int worst = kExitSuccess;
   std::string line;
-  for (int number = 1; std::getline(input, line); ++number) {
+  std::vector<std::string> words;
+  for (int number = 1;; ++number) {
+    const LineRead read = readBoundedLine(input, line);
+    if (read == LineRead::kEnd) break;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (read == LineRead::kTooLong) {
+      // No file of commands has such lines: the rest is not read at all.
+      return usageError(where + "longer than " + std::to_string(kMaxBatchLine) +
+                        " bytes; the batch stops here");
+    }
     std::string command = trimmed(line);
     if (command.empty() || command[0] == '#') continue;
-    std::vector<std::string> words = splitCommandLine(command);
     int status;
-    if (words.empty()) {
+    std::string error;
+    if (!splitBatchLine(command, words, error)) {
+      status = usageError(where + error);
+    } else if (words.empty()) {
       continue;
     } else if (isLongRunningCommand(words[0])) {
-      status = usageError("line " + std::to_string(number) + ": " + words[0] +
-                          " cannot run inside a batch");
+      status = usageError(where + words[0] + " cannot run inside a batch");
     } else {
       status = runCommandWords(words, options);
     }
@@ -53,7 +65,9 @@ int runBatch(const GlobalOptions& options, const BatchArguments& args) {
   std::ifstream file;
   std::istream* input = &std::cin;
   if (!args.file.empty() && args.file != "-") {
-    file.open(args.file);
+    if (const std::string problem = inputFileProblem(args.file); !problem.empty())
+      return usageError(problem);
+    file.open(args.file, std::ios::binary);
     if (!file) return usageError("cannot open " + args.file);
     input = &file;
   }
@@ -61,6 +75,10 @@ int runBatch(const GlobalOptions& options, const BatchArguments& args) {
   // the end.
   if (!usbOpen()) return reportFailure("opening the unit for the batch");
   int status = runLines(*input, options, args.keepGoing);
+  if (input->bad())
+    status = std::max(status,
+                      usageError("cannot read " +
+                                 (input == &std::cin ? std::string("standard input") : args.file)));
   usbClose();
   return status;
 }

@@ -37,6 +37,7 @@ void addCecCommands(CLI::App& app, GlobalOptions& options) {
   auto* send = group->add_subcommand(
       "send", "Send a CEC message of 2 to 16 bytes, e.g. solvic cec send 40 04 (image view on)");
   auto args = std::make_shared<CecArguments>();
+  resetBeforeEachParse(send, args);
   send->add_option("bytes", args->hex, "The message as hex bytes")->type_name("HEX...");
   send->add_option("-f,--file", args->file, "Read the message from FILE (raw bytes or hex text)")
       ->type_name("FILE");

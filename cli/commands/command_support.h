@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "context.h"
@@ -19,6 +20,17 @@ namespace solvic::cli {
 // every argument has been parsed and checked.
 inline void setAction(CLI::App* command, GlobalOptions& options, std::function<int()> run) {
   command->callback([&options, run = std::move(run)] { options.action = run; });
+}
+
+// A batch builds its command tree once and parses every line with it: each
+// of `values` (what `command`'s options write to) goes back to what it holds
+// now before `command` parses, so that a line never inherits the arguments
+// of an earlier one.
+template <typename... Values>
+void resetBeforeEachParse(CLI::App* command, std::shared_ptr<Values>... values) {
+  command->preparse_callback([values..., initial = std::make_tuple(*values...)](std::size_t) {
+    std::apply([&](const auto&... first) { ((*values = first), ...); }, initial);
+  });
 }
 
 // Prints one result on standard output: `json` with --json, else `text`
@@ -44,8 +56,13 @@ void addByteSinkOptions(CLI::App* command, ByteSink& sink);
 int emitBytes(const GlobalOptions& options, const ByteSink& sink,
               std::span<const std::uint8_t> bytes, bool& rawTaken);
 
+// Empty when FILE can be read as the input it stands for; else why not: a
+// directory or a device (whose reading would never end, or fail) is no file.
+// A FIFO is taken, as a shell's process substitution makes one.
+std::string inputFileProblem(const std::string& path);
+
 // The bytes of FILE ("-" for standard input): false with `error` set when it
-// cannot be read or is larger than `limit`.
+// is a directory or a device, cannot be read or is larger than `limit`.
 bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error);
 

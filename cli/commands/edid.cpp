@@ -130,6 +130,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
       "get",
       "Read an EDID: tx 0|1 (the sinks on Tx0, Tx1) or rx 0|1 (what the unit shows the sources)");
   auto getArgs = std::make_shared<GetArguments>();
+  resetBeforeEachParse(get, getArgs);
   get->add_option("side", getArgs->side, "tx or rx")
       ->required()
       ->check(CLI::IsMember({"tx", "rx"}))
@@ -145,6 +146,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
   auto* put = group->add_subcommand("put", "Write a custom EDID from FILE (256 bytes) to TARGET");
   auto target = std::make_shared<int>(0);
   auto file = std::make_shared<std::string>();
+  resetBeforeEachParse(put, target, file);
   put->add_option("target", *target, "The unit's EDID target number (0-255)")
       ->required()
       ->check(CLI::Range(0, 255))
@@ -157,6 +159,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
   auto* summary =
       group->add_subcommand("decode", "Summarize an EDID file (nothing is sent to the unit)");
   auto summaryArgs = std::make_shared<SummaryArguments>();
+  resetBeforeEachParse(summary, summaryArgs);
   summary->add_option("file", summaryArgs->file, "The EDID file (\"-\" for standard input)")
       ->required()
       ->type_name("FILE");
@@ -167,6 +170,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
 
   auto* table = group->add_subcommand("custom-table", "Choose the custom EDID table (two values)");
   auto values = std::make_shared<std::array<int, 2>>();
+  resetBeforeEachParse(table, values);
   table->add_option("first", (*values)[0], "First value (0-255), parameter 0x21")
       ->required()
       ->check(CLI::Range(0, 255));
@@ -186,6 +190,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
   auto* dolby =
       group->add_subcommand("dolby-vision", "The three Dolby Vision switches of the EDID");
   auto switches = std::make_shared<std::array<std::string, 3>>();
+  resetBeforeEachParse(dolby, switches);
   const char* names[] = {"first", "second", "third"};
   for (int i = 0; i < 3; ++i)
     dolby->add_option(names[i], (*switches)[i], std::string(names[i]) + " switch: on|off")

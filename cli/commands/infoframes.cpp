@@ -130,6 +130,7 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   auto* get = group->add_subcommand("get", getHelp);
   auto kind = std::make_shared<std::string>();
   auto sink = std::make_shared<ByteSink>();
+  resetBeforeEachParse(get, kind, sink);
   get->add_option("kind", *kind, "The info-frame: " + joined(kindsOf(infoFrameReaders())))
       ->required()
       ->type_name(joined(kindsOf(infoFrameReaders())))
@@ -142,6 +143,7 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   auto* send = group->add_subcommand(
       "send", "Send a custom info-frame (hdr, avi or vsi) to the unit, from hex or a file");
   auto sendArgs = std::make_shared<SendArguments>();
+  resetBeforeEachParse(send, sendArgs);
   send->add_option("kind", sendArgs->kind, "The info-frame: " + joined(kindsOf(infoFrameSenders())))
       ->required()
       ->type_name(joined(kindsOf(infoFrameSenders())))
@@ -153,6 +155,7 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   auto* decodeCommand = group->add_subcommand(
       "decode", "Decode an info-frame given as hex or in a file (nothing is sent to the unit)");
   auto decodeArgs = std::make_shared<SendArguments>();
+  resetBeforeEachParse(decodeCommand, decodeArgs);
   addBytesArguments(decodeCommand, *decodeArgs);
   setAction(decodeCommand, options,
             [&options, decodeArgs] { return runDecode(options, *decodeArgs); });

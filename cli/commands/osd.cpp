@@ -3,14 +3,12 @@
 #include <array>
 
 #include "commands/command_support.h"
+#include "osd_text.h"
 #include "settings_table.h"
 #include "solvic.h"
 
 namespace solvic::cli {
 namespace {
-
-// The longest text the library sends.
-constexpr std::size_t kMaxOsdText = 35;
 
 struct TextArguments {
   std::string text;
@@ -24,9 +22,8 @@ constexpr std::array<int, 15> kParameterMaximum{255, 65535, 65535, 255,   255,  
                                                 255, 65535, 65535, 65535, 65535, 255, 255};
 
 int runText(const GlobalOptions& options, const TextArguments& args) {
-  if (args.text.empty() || args.text.size() > kMaxOsdText)
-    return usageError("the OSD text takes 1 to " + std::to_string(kMaxOsdText) + " bytes, not " +
-                      std::to_string(args.text.size()));
+  if (const std::string problem = osdTextProblem(args.text); !problem.empty())
+    return usageError(problem);
   auto state = parseSettingValue(*findSetting("cec"), args.state);
   if (!setOsdCustomText(args.first, args.second, args.text.c_str(),
                         static_cast<SOLVIC_STATE>(*state)))
@@ -58,8 +55,10 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
   group->group("Output");
   group->require_subcommand(1);
 
-  auto* text = group->add_subcommand("text", "Show a custom text (1 to 35 bytes) on the display");
+  auto* text = group->add_subcommand(
+      "text", "Show a custom text (1 to 35 printable ASCII characters) on the display");
   auto textArgs = std::make_shared<TextArguments>();
+  resetBeforeEachParse(text, textArgs);
   text->add_option("text", textArgs->text, "The text, sent as it is")->required();
   text->add_option("--first", textArgs->first, "First 16-bit value (0-65535)")
       ->check(CLI::Range(0, 65535));
@@ -74,6 +73,7 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
       "params",
       "Send the fifteen display parameters: p1 p4-p9 p14 p15 are bytes, p2 p3 p10-p13 16-bit");
   auto values = std::make_shared<std::array<int, 15>>();
+  resetBeforeEachParse(params, values);
   for (int i = 0; i < 15; ++i) {
     int maximum = kParameterMaximum[static_cast<std::size_t>(i)];
     params

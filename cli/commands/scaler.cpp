@@ -87,6 +87,7 @@ void addPort(CLI::App& group, GlobalOptions& options, std::string_view name,
   auto* command = group.add_subcommand(
       std::string(name), "Set the scaler parameters of " + std::string(name) + ":" + usage);
   auto values = std::make_shared<Values>();
+  resetBeforeEachParse(command, values);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Argument& a = arguments[i];
     command

@@ -27,6 +27,7 @@ void addSetCommand(CLI::App& set, GlobalOptions& options, const SettingRow& row)
   auto* command = set.add_subcommand(std::string(row.name),
                                      std::string(row.help) + "  [" + row.valuesText() + "]");
   auto text = std::make_shared<std::string>();
+  resetBeforeEachParse(command, text);
   command->add_option("value", *text, "One of: " + row.valuesText())
       ->required()
       ->type_name(row.valuesText())
@@ -107,6 +108,7 @@ void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
   for (const SettingRow& row : settingsTable()) addSetCommand(*set, options, row);
   // A name that is no setting lands here, so that the error can say so.
   auto unknown = std::make_shared<std::vector<std::string>>();
+  resetBeforeEachParse(set, unknown);
   set->add_option("name", *unknown, "The setting's name (see solvic settings)")
       ->type_name("NAME VALUE");
   set->callback([&options, set, unknown] {
@@ -140,6 +142,7 @@ void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
   reset->group("Settings");
   auto level = std::make_shared<int>(0);
   auto yes = std::make_shared<bool>(false);
+  resetBeforeEachParse(reset, level, yes);
   reset->add_option("level", *level, "Reset level, the unit's number (0-255, default 0)")
       ->check(CLI::Range(0, 255));
   reset->add_flag("-y,--yes", *yes, "Do not ask for confirmation");

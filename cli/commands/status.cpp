@@ -60,6 +60,7 @@ void addStatusCommands(CLI::App& app, GlobalOptions& options) {
   auto* version = app.add_subcommand("version", "Read the unit's firmware version");
   version->group("Reading");
   auto versionSink = std::make_shared<ByteSink>();
+  resetBeforeEachParse(version, versionSink);
   addByteSinkOptions(version, *versionSink);
   setAction(version, options,
             [&options, versionSink] { return runVersion(options, *versionSink); });
@@ -76,6 +77,7 @@ void addStatusCommands(CLI::App& app, GlobalOptions& options) {
   std::vector<std::string> names;
   for (const BlockReader& b : statusBlocks()) names.emplace_back(b.name);
   auto sink = std::make_shared<ByteSink>();
+  resetBeforeEachParse(status, name, sink);
   status->add_option("block", *name, "The block: " + blockNames() + " (default general)")
       ->type_name(blockNames())
       ->check(CLI::IsMember(names));

@@ -8,6 +8,7 @@
 #include "commands/batch.h"
 #include "commands/command_support.h"
 #include "output/changes.h"
+#include "output/json_text.h"
 #include "run.h"
 #include "solvic.h"
 #include "stop_request.h"
@@ -42,7 +43,7 @@ void printChange(bool json, const std::string& previous, const std::string& now,
   std::string out;
   if (json) {
     nlohmann::json reading = nlohmann::json::parse(now, nullptr, false);
-    out = nlohmann::json{{"time", clockTime()}, {"reading", reading}}.dump() + "\n";
+    out = jsonText(nlohmann::json{{"time", clockTime()}, {"reading", reading}}) + "\n";
   } else if (first) {
     out = "== " + clockTime() + "\n" + now;
   } else {

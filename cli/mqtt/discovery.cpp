@@ -4,6 +4,7 @@
 
 #include "mqtt/entities.h"
 #include "mqtt/payload.h"
+#include "output/json_text.h"
 #include "solvic.h"
 
 namespace solvic::cli::mqtt {
@@ -50,7 +51,7 @@ json entityBase(const TopicLayout& topics, const DeviceDescription& device, std:
 
 OutgoingMessage configMessage(const TopicLayout& topics, std::string_view component,
                               std::string_view object, const json& config) {
-  return {topics.config(component, object), config.dump(), true};
+  return {topics.config(component, object), jsonText(config), true};
 }
 
 json settingConfig(const TopicLayout& topics, const DeviceDescription& device,

@@ -10,6 +10,7 @@
 #include "mqtt/entities.h"
 #include "mqtt/failure_reason.h"
 #include "mqtt/payload.h"
+#include "output/json_text.h"
 #include "solvic.h"
 
 namespace solvic::cli::mqtt {
@@ -306,8 +307,7 @@ void MqttService::publishError(const std::string& topic, const std::string& payl
   const nlohmann::json error = {
       {"topic", topic}, {"payload", printablePayload(payload)}, {"reason", reason}};
   // The topic comes from the broker: bytes that are not UTF-8 must not throw.
-  publish(settings_.topics.error(),
-          error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
+  publish(settings_.topics.error(), jsonText(error), false);
 }
 
 void MqttService::stopCleanly() {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -42,8 +43,29 @@ int emitBytes(const GlobalOptions& options, const ByteSink& sink,
   return kExitSuccess;
 }
 
+std::string inputFileProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(pathFromUtf8(path), ec);
+  if (ec) return {};  // opening it tells what is wrong
+  switch (status.type()) {
+    case fs::file_type::directory:
+      return path + " is a directory, not a file";
+    case fs::file_type::character:
+    case fs::file_type::block:
+    case fs::file_type::socket:
+      return path + " is a device, not a file";
+    default:
+      return {};
+  }
+}
+
 bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error) {
+  if (path != "-") {
+    error = inputFileProblem(path);
+    if (!error.empty()) return false;
+  }
   std::FILE* file = path == "-" ? stdin : openFile(path, "rb");
   if (!file) {
     error = "cannot open " + path;

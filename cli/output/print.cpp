@@ -1,12 +1,14 @@
 #include <cstdio>
 
 #include "commands/command_support.h"
+#include "output/json_text.h"
 
 namespace solvic::cli {
 
 void printResult(const GlobalOptions& options, const nlohmann::json& json,
                  const std::string& text) {
-  std::string out = options.json ? (options.jsonLines ? json.dump() : json.dump(2)) + "\n" : text;
+  std::string out =
+      options.json ? (options.jsonLines ? jsonText(json) : jsonText(json, 2)) + "\n" : text;
   if (options.capture) {
     *options.capture += out;
     return;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "output/json_text.h"
 #include "serve/panel_page.h"
 #include "serve/panel_server.h"
 
@@ -24,7 +25,7 @@ void send(httplib::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(reply.body.dump(), "application/json");
+  res.set_content(jsonText(reply.body), "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& failure,
@@ -237,7 +238,7 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
       return;
     }
     // The page learns the connection's state at once, then every change.
-    std::string first = formatServerSentEvent({"connection", api.connection().body.dump()});
+    std::string first = formatServerSentEvent({"connection", jsonText(api.connection().body)});
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream", [subscription, first](std::size_t, httplib::DataSink& sink) mutable {

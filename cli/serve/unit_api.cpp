@@ -8,7 +8,9 @@
 #include "context.h"
 #include "decode/edid.h"
 #include "decode/infoframe.h"
+#include "osd_text.h"
 #include "output/hex.h"
+#include "output/json_text.h"
 #include "output/trace.h"
 #include "serve/json_input.h"
 #include "service/user_texts.h"
@@ -115,9 +117,9 @@ UnitApi::UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualCo
     : worker_(worker), hub_(hub), virtual_(std::move(virtualUnit)) {
   worker_.addListener([this](const service::ConnectionState& state) {
     hub_.publish(
-        {"connection",
-         json{{"connected", state.connected}, {"reason", state.reason}, {"detail", state.detail}}
-             .dump()});
+        {"connection", jsonText(json{{"connected", state.connected},
+                                     {"reason", state.reason},
+                                     {"detail", state.detail}})});
   });
 }
 
@@ -140,12 +142,11 @@ void UnitApi::attach() {
         solvicSetMessageHandler(&UnitApi::onMessage, this);
         traceListener_ = addTraceListener([this](const TraceEvent& event) {
           if (!hub_.hasSubscribers()) return;
-          hub_.publish({"trace", json{{"direction", directionName(event.direction)},
-                                      {"bytes", hexBytes(event.bytes, " ")},
-                                      {"status", event.bridgeStatus},
-                                      {"ms", event.millisecondsSinceStart},
-                                      {"poll", polling_.load() || worker_.checking()}}
-                                     .dump()});
+          hub_.publish({"trace", jsonText(json{{"direction", directionName(event.direction)},
+                                               {"bytes", hexBytes(event.bytes, " ")},
+                                               {"status", event.bridgeStatus},
+                                               {"ms", event.millisecondsSinceStart},
+                                               {"poll", polling_.load() || worker_.checking()}})});
         });
       })
       .get();
@@ -155,7 +156,7 @@ void UnitApi::onMessage(void* self, const char* text, std::size_t length) {
   auto& api = *static_cast<UnitApi*>(self);
   std::string message = trimmedMessage(text, length);
   std::fprintf(stderr, "solvic: library: %s\n", message.c_str());
-  api.hub_.publish({"message", json{{"text", message}}.dump()});
+  api.hub_.publish({"message", jsonText(json{{"text", message}})});
   api.messages_.push_back(std::move(message));
 }
 
@@ -311,8 +312,8 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
     value = parseSettingValue(*row, std::to_string(given->get<std::int64_t>()));
   }
   if (!value)
-    return badInput("\"" + given->dump() + "\" is not a value of " + std::string(row->name) + " (" +
-                    row->valuesText() + ")");
+    return badInput("\"" + jsonText(*given) + "\" is not a value of " + std::string(row->name) +
+                    " (" + row->valuesText() + ")");
   const std::int32_t chosen = *value;
   auto outcome = run([row, chosen] { return row->apply(chosen); }, row->resultUnreliable);
   if (!outcome || !outcome->ok) return failed("set " + std::string(row->name), outcome);
@@ -322,7 +323,7 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
   }
   json reply{{"setting", row->name}, {"value", chosen}, {"ok", true}};
   if (std::string_view word = row->wordFor(chosen); !word.empty()) reply["word"] = word;
-  hub_.publish({"setting", reply.dump()});
+  hub_.publish({"setting", jsonText(reply)});
   return {200, reply};
 }
 
@@ -390,11 +391,9 @@ Reply UnitApi::sendCec(const json& body) {
 
 Reply UnitApi::osdText(const json& body) {
   std::string reason;
-  auto text = textField(body, "text", 35, reason);
+  auto text = textField(body, "text", kMaxOsdText, reason);
   if (!text) return badInput(reason);
-  if (text->empty()) return badInput("\"text\" is empty");
-  for (char c : *text)
-    if (c < 0x20 || c > 0x7E) return badInput("\"text\" may hold printable ASCII characters only");
+  if (const std::string problem = osdTextProblem(*text); !problem.empty()) return badInput(problem);
   auto first = integerField(body, "first", 0, 0xFFFF, 0, reason);
   if (!first) return badInput(reason);
   auto second = integerField(body, "second", 0, 0xFFFF, 0, reason);
@@ -428,7 +427,7 @@ Reply UnitApi::factoryReset(const json& body) {
     std::lock_guard lock(mutex_);
     lastSet_.clear();  // every setting is back to its power-on value
   }
-  hub_.publish({"reset", json{{"level", *level}}.dump()});
+  hub_.publish({"reset", jsonText(json{{"level", *level}})});
   return {200, {{"ok", true}, {"level", *level}}};
 }
 
@@ -473,7 +472,7 @@ void UnitApi::pollLiveBlocks() {
     std::string& last = liveBlocks_[name];
     if (last == bytes) continue;
     last = bytes;
-    hub_.publish({"status", json{{"block", name}, {"bytes", bytes}}.dump()});
+    hub_.publish({"status", jsonText(json{{"block", name}, {"bytes", bytes}})});
   }
 }
 

@@ -426,7 +426,7 @@ class Solvic:
     def set_osd_custom_text(
         self, first: int, second: int, text: Union[str, bytes], state: Union[bool, int] = True
     ) -> None:
-        """Shows ``text`` (1 to 35 ASCII characters, sent as they are) on the
+        """Shows ``text`` (1 to 35 printable ASCII characters) on the
         on-screen display with the 16-bit values ``first`` and ``second`` and the
         switch ``state`` (setOsdCustomText())."""
         if isinstance(text, str):
@@ -436,8 +436,11 @@ class Solvic:
                 raise ValueError("the OSD text must be ASCII") from None
         else:
             raw = _checks.data("text", text)
-        if not 1 <= len(raw) <= OSD_TEXT_MAX or b"\0" in raw:
-            raise ValueError(f"the OSD text must be 1 to {OSD_TEXT_MAX} characters, without NUL")
+        if not 1 <= len(raw) <= OSD_TEXT_MAX:
+            raise ValueError(f"the OSD text takes 1 to {OSD_TEXT_MAX} characters, not {len(raw)}")
+        # What the display can show, the same rule as the tool's and the panel's.
+        if any(not 0x20 <= byte <= 0x7E for byte in raw):
+            raise ValueError("the OSD text may hold printable ASCII characters only (space to ~)")
         self._call(
             "setOsdCustomText",
             _checks.sixteen_bits("first", first),

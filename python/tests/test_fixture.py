@@ -20,7 +20,7 @@ def test_a_users_suite_runs_on_the_fixture(tmp_path):
         timeout=120,
     )
     assert run.returncode == 0, run.stdout + run.stderr
-    assert "4 passed" in run.stdout
+    assert "5 passed" in run.stdout and "error" not in run.stdout
 
 
 def test_the_readme_example_runs(capsys):

@@ -8,6 +8,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import time
 
@@ -484,3 +485,192 @@ def test_factory_reset_asks_on_a_terminal(unit, answer, status, cec):
     result, prompt = run_on_a_terminal(unit, ["factory-reset"], answer)
     assert b"Reset the unit?" in prompt
     assert result == status and unit.parameter(0x38) == cec
+
+
+# ---- the virtual unit's state file --------------------------------------
+
+READ_ONLY_COMMANDS = [("version",), ("status", "rx0"), ("infoframe", "get", "hdr"),
+                      ("edid", "get", "rx", "0"), ("devices",), ("check",), ("doctor",)]
+
+
+def test_read_only_commands_leave_the_state_file_alone(unit):
+    unit.ok("set", "cec", "on")
+    before = os.stat(unit.state)
+    os.utime(unit.state, ns=(before.st_atime_ns, before.st_mtime_ns - 10**9))
+    marked = os.stat(unit.state)
+    for args in READ_ONLY_COMMANDS:
+        unit.ok(*args)
+    after = os.stat(unit.state)
+    assert (after.st_ino, after.st_mtime_ns) == (marked.st_ino, marked.st_mtime_ns)
+
+
+def private_null_device(tmp_path):
+    """A device node like /dev/null of the test's own, so that a tool that
+    wrongly replaces it harms no other program on the machine; None where
+    device nodes cannot be made (not root)."""
+    node = tmp_path / "null"
+    try:
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except OSError:
+        return None
+    return node
+
+
+def test_what_is_no_regular_file_is_refused_before_anything_is_sent(unit, tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    link = tmp_path / "link"
+    link.symlink_to(unit.state)
+    device = private_null_device(tmp_path)
+    targets = [(fifo, "FIFO"), (tmp_path, "directory"), (link, "symbolic link")]
+    for target, kind in targets + ([(device, "device")] if device else []):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(target), "--trace", "set", "cec",
+                                 "on"], capture_output=True, text=True, env=unit.env, timeout=20)
+        assert result.returncode == 2, (target, result.stderr)
+        assert kind in result.stderr and str(target) in result.stderr
+        assert "> sent" not in result.stderr
+    assert fifo.is_fifo() and not unit.state.exists()
+    assert device is None or device.is_char_device()
+
+
+def test_a_damaged_state_file_is_refused_with_its_line_until_reset(unit):
+    damaged = "solvic-virtual-state 1\nplugged 1\nparameter 38 xx\n"
+    unit.state.write_text(damaged)
+    result = unit.run("set", "cec", "on")
+    assert result.returncode == 2 and "line 3" in result.stderr
+    assert unit.state.read_text() == damaged
+    assert unit.run("version").returncode == 2
+    unit.ok("reset")
+    assert unit.state.read_text().startswith("solvic-virtual-state 1\n")
+    unit.ok("set", "cec", "on")
+    assert unit.parameter(0x38) == 1
+
+
+def test_a_state_file_that_cannot_be_written_is_exit_1(unit, tmp_path):
+    (tmp_path / "plain").write_text("x")
+    for target in (tmp_path / "missing-dir" / "state", tmp_path / "plain" / "state"):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(target), "set", "cec", "on"],
+                                capture_output=True, text=True, env=unit.env, timeout=20)
+        assert result.returncode == 1, result.stderr
+        assert "cannot" in result.stderr and str(target) in result.stderr
+
+
+def test_a_planted_link_at_the_temporary_name_is_not_followed(unit, tmp_path):
+    victim = tmp_path / "victim"
+    (tmp_path / "unit.state.tmp").symlink_to(victim)
+    unit.ok("set", "cec", "on")
+    assert not victim.exists() and unit.parameter(0x38) == 1
+    unit.state.chmod(0o640)
+    unit.ok("set", "cec", "off")
+    assert unit.state.stat().st_mode & 0o777 == 0o640
+
+
+def test_concurrent_writers_keep_a_setting_none_of_them_touched(unit):
+    unit.ok("set", "input-port", "rx1")
+    unit.ok("set", "oled-fade", "200")
+    for _ in range(10):  # the lost setting showed in about one round of ten
+        writers = [subprocess.Popen(
+            [TOOL, "--virtual", "--state", str(unit.state), "set", "cec", ("on", "off")[i % 2]],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=unit.env) for i in range(20)]
+        for writer in writers:
+            assert writer.wait(timeout=60) == 0, writer.stderr.read()
+        assert unit.parameter(0x19) == 1 and unit.parameter(0x36) == 200
+        assert unit.parameter(0x38) in (0, 1)
+
+
+# ---- bytes that are not UTF-8 -------------------------------------------
+
+def test_osd_text_the_display_cannot_show_is_refused_before_sending(unit):
+    for text in (b"\xff", b"caf\xc3\xa9", b"tab\there"):
+        result = subprocess.run([TOOL, "--virtual", "--state", str(unit.state), "--json", "--trace",
+                                 "osd", "text", text], capture_output=True, env=unit.env, timeout=20)
+        assert result.returncode == 2, result.stderr
+        assert b"printable ASCII" in result.stderr and b"> sent" not in result.stderr
+    assert json.loads(unit.ok("--json", "osd", "text", "Hi ~!").stdout)["text"] == "Hi ~!"
+
+
+def test_an_edid_name_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit, tmp_path):
+    edid = bytearray(vector("edids.json", "edids", "tv-2160p60-cta"))
+    for start in range(54, 126, 18):  # the name descriptor: 00 00 00 fc 00, then 13 bytes
+        if edid[start:start + 5] == b"\x00\x00\x00\xfc\x00":
+            edid[start + 5:start + 8] = b"\xff\xfe\xc3"
+    edid[127] = (-sum(edid[:127])) & 0xFF
+    path = tmp_path / "odd-name.bin"
+    path.write_bytes(bytes(edid))
+    unit.ok("edid", "put", "1", str(path))
+    for args in (("--json", "edid", "get", "tx", "1"), ("--json", "batch")):
+        result = unit.run(*args, input=b"edid get tx 1\n", binary=True)
+        assert result.returncode == 0, result.stderr
+        summary = json.loads(result.stdout.decode("utf-8"))
+        assert summary["monitor_name"] == "???ily TV 4K"
+
+
+# ---- reading a batch ----------------------------------------------------
+
+def test_a_batch_without_line_breaks_stops_at_the_line_cap_with_bounded_memory(unit):
+    import resource
+    with open("/dev/zero", "rb") as zeros:
+        started = time.monotonic()
+        result = subprocess.run([TOOL, "--virtual", "--state", str(unit.state), "batch"],
+                                stdin=zeros, capture_output=True, text=True, env=unit.env,
+                                timeout=20)
+    assert result.returncode == 2 and "line 1" in result.stderr and "65536" in result.stderr
+    assert time.monotonic() - started < 5
+    assert resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss < 200 * 1024  # KiB
+    long_line = "set cec on " + "x" * 70000 + "\nset cec on\n"
+    result = unit.run("batch", "--keep-going", input=long_line)
+    assert result.returncode == 2 and "line 1" in result.stderr and not unit.state.exists()
+
+
+@pytest.mark.parametrize("args", [("batch",), ("infoframe", "decode", "--file"), ("edid", "put", "0"),
+                                  ("cec", "send", "--file")])
+def test_a_file_argument_that_is_a_directory_or_a_device_is_a_usage_error(unit, tmp_path, args):
+    for target, kind in ((tmp_path, "directory"), ("/dev/zero", "device")):
+        result = unit.run("--trace", *args, str(target))
+        assert result.returncode == 2, result.stderr
+        assert kind in result.stderr and str(target) in result.stderr
+        assert "> sent" not in result.stderr
+
+
+@pytest.mark.parametrize("line,words", [
+    ('osd text "Hello there', "not closed"),
+    ("osd text 'it''s", "not closed"),
+    ("set cec\x00 on", "NUL")])
+def test_a_batch_line_that_does_not_split_is_a_usage_error(unit, line, words):
+    result = unit.run("--trace", "batch", input=line + "\n")
+    assert result.returncode == 2 and "line 1" in result.stderr and words in result.stderr
+    assert "> sent" not in result.stderr
+
+
+def test_quotes_in_a_batch_line_keep_spaces(unit):
+    out = unit.ok("--json", "batch", input='osd text "Hello \\"there\\""\nosd text \'a  b\'\n').stdout
+    assert [json.loads(l)["text"] for l in out.splitlines()] == ['Hello "there"', "a  b"]
+
+
+def test_keep_going_exits_with_the_worst_status_not_the_last(unit):
+    result = unit.run("batch", "--keep-going", input="set cec maybe\nset hdcp-level 1\nset cec on\n")
+    assert result.returncode == 2, result.stderr
+    assert unit.parameter(0x38) == 1
+
+
+def test_a_batch_line_never_inherits_the_options_of_an_earlier_line(unit):
+    out = unit.ok("batch", input="osd text Hi --first 5 --state off --json\nosd text Ho --json\n"
+                                 "osd text Hu\nstatus rx0\nstatus\nset cec off\nset cec on\n").stdout
+    lines = out.splitlines()
+    first, second = json.loads(lines[0]), json.loads(lines[1])
+    assert (first["first"], first["state"]) == (5, False)
+    assert (second["first"], second["state"]) == (0, True)
+    assert lines[2] == "OSD text sent"  # --json held for its own line only
+    assert "status rx0" in out and "status general" in out
+    assert unit.parameter(0x38) == 1
+
+
+def test_a_firmware_text_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit):
+    unit.ok("set", "cec", "on")
+    unit.state.write_text(unit.state.read_text() + "firmware ff312e3030\n")
+    alone = unit.run("--json", "version")
+    assert alone.returncode == 0, alone.stderr
+    assert json.loads(alone.stdout)["firmware"] == "?1.00"
+    batch = unit.run("--json", "batch", input="version\nversion\n")
+    assert batch.returncode == 0, batch.stderr
+    assert [json.loads(l)["firmware"] for l in batch.stdout.splitlines()] == ["?1.00"] * 2

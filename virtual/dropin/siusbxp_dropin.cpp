@@ -9,6 +9,8 @@
 // whole of it, so that no bridge call from another thread comes in between.
 // The drop-in's configuration is guarded by the same lock.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "dropin/dropin_config.h"
 #include "dropin/solvic_virtual_control.h"
@@ -34,12 +36,19 @@ class DropIn {
     const auto held = unit.hold();
     applyConfig();
     if (config_.statePath.empty()) return;
+    stateFile_.emplace(config_.statePath);
     // What the state file says, unplugged or not, holds over the default; a
     // device list without the unit holds over the state file.
-    readStateFile(config_.statePath, unit);
+    const StateFileResult loaded = stateFile_->load(unit);
+    if (!loaded.ok()) {
+      // The unit runs afresh in memory, and the file is left as it is for
+      // the user to look at: nothing is lost and nothing is replaced.
+      refusal_ = loaded;
+      unit.reset();
+      applyConfig();
+    }
     if (!config_.devices.unitAttached) unit.unplug();
-    unit.onStateChange([this] { writeStateFile(config_.statePath, unit); });
-    writeStateFile(config_.statePath, unit);
+    unit.onStateChange([this] { keepState(); });
   }
 
   void reset() {
@@ -47,6 +56,16 @@ class DropIn {
     config_ = configFromEnvironment();
     unit.reset();
     applyConfig();
+    // Asking for a fresh unit is the way out of a damaged state file; a path
+    // that is no regular file stays refused.
+    if (!stateFile_) return;
+    const StateFileResult written = stateFile_->replace(unit);
+    if (written.outcome == StateFileOutcome::kRefused) {
+      refusal_ = written;
+      return;
+    }
+    refusal_.reset();
+    if (!written.ok()) writeFailure_ = written;
   }
 
   // Arranging the devices plugs the unit in, unless the list leaves it out.
@@ -54,6 +73,28 @@ class DropIn {
     const auto held = unit.hold();
     unit.arrangeDevices(devices.others, devices.unitIndex);
     devices.unitAttached ? unit.plug() : unit.unplug();
+  }
+
+  // 0 when the state file is well, 1 when it was refused, 2 when a write
+  // failed since the last call; the sentence goes to `text`.
+  int32_t problem(char* text, uint32_t size) {
+    const auto held = unit.hold();
+    int32_t kind = 0;
+    std::string message;
+    if (refusal_) {
+      kind = 1;
+      message = refusal_->message;
+    } else if (writeFailure_) {
+      kind = 2;
+      message = writeFailure_->message;
+      writeFailure_.reset();
+    }
+    if (text != nullptr && size > 0) {
+      const std::size_t length = std::min<std::size_t>(message.size(), size - 1);
+      std::copy_n(message.data(), length, text);
+      text[length] = '\0';
+    }
+    return kind;
   }
 
   SystemClock clock;
@@ -65,7 +106,16 @@ class DropIn {
     arrange(config_.devices);
   }
 
+  void keepState() {
+    if (!stateFile_ || refusal_) return;
+    const StateFileResult saved = stateFile_->save(unit);
+    if (!saved.ok()) writeFailure_ = saved;
+  }
+
   DropInConfig config_;
+  std::optional<StateFile> stateFile_;
+  std::optional<StateFileResult> refusal_;       // the file was not loaded: never written
+  std::optional<StateFileResult> writeFailure_;  // the latest failed write, until asked
 };
 
 DropIn& dropIn() {
@@ -165,6 +215,10 @@ DROPIN_EXPORT int solvicVirtualFaultAnswer(uint32_t requestsFromNow, uint32_t fa
 }
 
 DROPIN_EXPORT void solvicVirtualClearFaults(void) { unit().clearFaults(); }
+
+DROPIN_EXPORT int32_t solvicVirtualStateProblem(char* text, uint32_t size) {
+  return solvic::virtual_unit::dropIn().problem(text, size);
+}
 
 DROPIN_EXPORT uint32_t solvicVirtualRequestCount(void) {
   return static_cast<uint32_t>(unit().requestCount());

@@ -28,7 +28,7 @@ extern "C" {
 
 /* Back to the state after loading: power-on settings and EDIDs, devices and
  * latency from the environment, no faults, all handles closed. Written to the
- * state file when there is one. */
+ * state file when there is one, replacing a damaged one. */
 void solvicVirtualReset(void);
 
 /* Unplugs the unit (its handles die) or plugs it back in. */
@@ -56,6 +56,16 @@ int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status);
 int solvicVirtualFaultAnswer(uint32_t requests_from_now, uint32_t fault, uint32_t short_length);
 
 void solvicVirtualClearFaults(void);
+
+/* What became of the state file (SOLVIC_VIRTUAL_STATE). Returns 0 when all is
+ * well or there is none; 1 when it was refused as the drop-in loaded (not a
+ * regular file, or damaged: the unit then runs afresh in memory and never
+ * writes the file, until solvicVirtualReset() replaces a damaged one); 2 when
+ * writing it failed since the previous call. Copies a sentence on the problem
+ * (or "") to `text`, cut to `size` - 1 bytes and NUL-terminated. */
+#define SOLVIC_VIRTUAL_STATE_REFUSED 1
+#define SOLVIC_VIRTUAL_STATE_NOT_WRITTEN 2
+int32_t solvicVirtualStateProblem(char* text, uint32_t size);
 
 /* Requests received, and handles open, right now. */
 uint32_t solvicVirtualRequestCount(void);

@@ -1,14 +1,14 @@
 #include "model/state_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "model/info_frames.h"
 #include "model/parameters.h"
+#include "model/state_file_io.h"
 #include "virtual_unit.h"
 
 namespace solvic::virtual_unit {
@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kMagic = "solvic-virtual-state 1";
 // Far more than a state ever takes; a larger file is not read.
-constexpr std::uintmax_t kMaxFileSize = 1u << 20;
+constexpr std::size_t kMaxFileSize = 1u << 20;
 constexpr std::size_t kMaxInfoFrame = 31;
 constexpr std::size_t kMaxFirmwareText = 24;
 
@@ -96,56 +96,121 @@ bool assign(std::array<std::uint8_t, N>& to, const std::optional<Bytes>& from) {
   return true;
 }
 
-// One line of the file; unknown or malformed lines change nothing.
-void applyLine(const std::vector<std::string>& f, VirtualUnit& unit) {
+// One line of the file; false (and nothing changed) when it is unknown or
+// malformed.
+bool applyLine(const std::vector<std::string>& f, VirtualUnit& unit) {
   UnitState& state = unit.state();
   const std::string& key = f[0];
   if (key == "plugged" && f.size() == 2 && (f[1] == "0" || f[1] == "1")) {
     f[1] == "1" ? unit.plug() : unit.unplug();
+    return true;
   } else if (key == "parameter" && f.size() == 3) {
     const auto id = parseByte(f[1]);
     const auto value = parseByte(f[2]);
-    if (id && value && findParameter(*id) != nullptr) state.parameters[*id] = *value;
+    if (!id || !value || findParameter(*id) == nullptr) return false;
+    state.parameters[*id] = *value;
+    return true;
   } else if (key == "edid" && f.size() == 3) {
     const auto slot = parseByte(f[1]);
-    if (slot && *slot < kEdidSlots) {
-      EdidImage image{};
-      if (assign(image, parseHex(f[2], kEdidSize, kEdidSize))) state.edids[*slot] = image;
-    }
+    EdidImage image{};
+    if (!slot || *slot >= kEdidSlots || !assign(image, parseHex(f[2], kEdidSize, kEdidSize)))
+      return false;
+    state.edids[*slot] = image;
+    return true;
   } else if (key == "infoframe" && f.size() == 3) {
     const auto command = parseByte(f[1]);
     const auto packet = parseHex(f[2], kInfoFrameHeader, kMaxInfoFrame);
-    if (command && packet && isWholePacket(*packet)) {
-      if (auto* slot = injectedFrame(state, *command)) *slot = *packet;
-    }
+    auto* slot = command ? injectedFrame(state, *command) : nullptr;
+    if (slot == nullptr || !packet || !isWholePacket(*packet)) return false;
+    *slot = *packet;
+    return true;
   } else if (key == "injection" && f.size() == 3) {
     const auto command = parseByte(f[1]);
     const auto payload = parseHex(f[2], 1, kMaxInfoFrame);
-    if (command && payload && isInjectionCommand(*command)) {
-      state.injections.push_back({*command, *payload});
-      while (state.injections.size() > kInjectionLogSize) state.injections.pop_front();
-    }
+    if (!command || !payload || !isInjectionCommand(*command)) return false;
+    state.injections.push_back({*command, *payload});
+    while (state.injections.size() > kInjectionLogSize) state.injections.pop_front();
+    return true;
   } else if (key == "osd-text" && f.size() == 5) {
     const auto first = parse16(f[1]);
     const auto second = parse16(f[2]);
     const auto textState = parseByte(f[3]);
     const auto text = parseHex(f[4], 1, kMaxOsdTextLength);
-    if (first && second && textState && text)
-      state.osdText = OsdText{*first, *second, *textState, std::string(text->begin(), text->end())};
+    if (!first || !second || !textState || !text) return false;
+    state.osdText = OsdText{*first, *second, *textState, std::string(text->begin(), text->end())};
+    return true;
   } else if (key == "osd-param" && f.size() == 2) {
     std::array<std::uint8_t, kOsdParameterBytes> bytes{};
-    if (assign(bytes, parseHex(f[1], kOsdParameterBytes, kOsdParameterBytes)))
-      state.osdParameters = bytes;
+    if (!assign(bytes, parseHex(f[1], kOsdParameterBytes, kOsdParameterBytes))) return false;
+    state.osdParameters = bytes;
+    return true;
   } else if (key == "scaler" && f.size() == 3) {
     const auto port = parseByte(f[1]);
     std::array<std::uint8_t, kScalerParameterBytes> bytes{};
-    if (port && *port < 2 &&
-        assign(bytes, parseHex(f[2], kScalerParameterBytes, kScalerParameterBytes)))
-      state.scalerPorts[*port] = bytes;
+    if (!port || *port >= 2 ||
+        !assign(bytes, parseHex(f[2], kScalerParameterBytes, kScalerParameterBytes)))
+      return false;
+    state.scalerPorts[*port] = bytes;
+    return true;
   } else if (key == "firmware" && f.size() == 2) {
-    if (const auto text = parseHex(f[1], 1, kMaxFirmwareText))
-      state.firmwareVersion.assign(text->begin(), text->end());
+    const auto text = parseHex(f[1], 1, kMaxFirmwareText);
+    if (!text) return false;
+    state.firmwareVersion.assign(text->begin(), text->end());
+    return true;
   }
+  return false;
+}
+
+std::vector<std::string> wordsOf(std::string_view line) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = line.find_first_of(" \t\r", i);
+    words.emplace_back(line.substr(i, end == std::string_view::npos ? end : end - i));
+    i = end == std::string_view::npos ? line.size() : end;
+  }
+  return words;
+}
+
+// A state's lines by what they describe: the keyword and, for records of
+// which a state holds several, the field that tells them apart (a
+// parameter's id, a slot, a command, a port). The injection log is one record
+// of all its lines, kept in order.
+struct Records {
+  std::vector<std::pair<std::string, std::string>> entries;  // key, its lines
+
+  const std::string* find(const std::string& key) const {
+    for (const auto& [k, lines] : entries)
+      if (k == key) return &lines;
+    return nullptr;
+  }
+  std::string& lines(const std::string& key) {
+    for (auto& [k, lines] : entries)
+      if (k == key) return lines;
+    return entries.emplace_back(key, std::string()).second;
+  }
+};
+
+Records recordsOf(std::string_view text) {
+  Records records;
+  bool first = true;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (std::exchange(first, false)) continue;  // the first line names the format
+    const std::vector<std::string> words = wordsOf(line);
+    if (words.empty()) continue;
+    const bool keyed = words[0] == "parameter" || words[0] == "edid" || words[0] == "infoframe" ||
+                       words[0] == "scaler";
+    const std::string key = keyed && words.size() > 1 ? words[0] + ' ' + words[1] : words[0];
+    records.lines(key) += std::string(line) + '\n';
+  }
+  return records;
 }
 
 }  // namespace
@@ -179,45 +244,113 @@ std::string saveState(const VirtualUnit& unit) {
   return out.str();
 }
 
-bool loadState(std::string_view text, VirtualUnit& unit) {
-  std::istringstream in{std::string(text)};
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line != kMagic) return false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    const std::vector<std::string> fields{std::istream_iterator<std::string>(words),
-                                          std::istream_iterator<std::string>()};
-    if (!fields.empty()) applyLine(fields, unit);
+LoadResult loadState(std::string_view text, VirtualUnit& unit) {
+  std::size_t number = 0;
+  for (std::string_view rest = text; !rest.empty() || number == 0;) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
+    if (number == 1) {
+      if (line != kMagic) return {false, 1};
+      continue;
+    }
+    const std::vector<std::string> fields = wordsOf(line);
+    if (!fields.empty() && !applyLine(fields, unit)) return {false, number};
   }
-  return true;
+  return {};
 }
 
-bool writeStateFile(const std::string& path, const VirtualUnit& unit) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << saveState(unit);
-    if (!out.flush()) return false;
+std::string mergeState(std::string_view current, std::string_view before, std::string_view after) {
+  const Records now = recordsOf(current);
+  const Records was = recordsOf(before);
+  const Records is = recordsOf(after);
+  std::vector<std::string> order;  // the keys in the order a state is written
+  for (const Records* records : {&is, &now})
+    for (const auto& [key, lines] : records->entries)
+      if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+  std::string merged = std::string(kMagic) + '\n';
+  for (const std::string& key : order) {
+    const std::string* mine = is.find(key);
+    const bool changedHere = (mine == nullptr) != (was.find(key) == nullptr) ||
+                             (mine != nullptr && *mine != *was.find(key));
+    const std::string* taken = changedHere ? mine : now.find(key);
+    if (taken != nullptr) merged += *taken;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (!error) return true;
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
-  return false;
+  return merged;
 }
 
-bool readStateFile(const std::string& path, VirtualUnit& unit) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxFileSize) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return loadState(text, unit);
+namespace {
+
+StateFileResult refused(const std::string& path, const std::string& why) {
+  return {StateFileOutcome::kRefused, "the virtual unit's state file " + path + " " + why};
+}
+
+StateFileResult fromFile(const std::string& path, const FileResult& result, const char* doing) {
+  switch (result.outcome) {
+    case FileOutcome::kOk:
+    case FileOutcome::kMissing:
+      return {};
+    case FileOutcome::kNotAFile:
+      return refused(path, "is " + result.reason + ", not a regular file");
+    case FileOutcome::kTooLarge:
+      return refused(path, "is " + result.reason + ": it is no state of the virtual unit");
+    case FileOutcome::kFailed:
+      break;
+  }
+  return {StateFileOutcome::kFailed, std::string("cannot ") + doing +
+                                         " the virtual unit's state file " + path + ": " +
+                                         result.reason};
+}
+
+}  // namespace
+
+StateFileResult StateFile::load(VirtualUnit& unit) {
+  const FileLock lock(path_);
+  std::string text;
+  const FileResult read = readSmallFile(path_, kMaxFileSize, text);
+  if (read.outcome != FileOutcome::kOk) {
+    exists_ = false;
+    known_ = saveState(unit);
+    return fromFile(path_, read, "read");
+  }
+  // An empty file is one that was just made: a fresh unit, as no file is.
+  if (!text.empty()) {
+    if (const LoadResult loaded = loadState(text, unit); !loaded.ok)
+      return refused(path_, "is damaged at line " + std::to_string(loaded.wrongLine) +
+                                " (reset starts the unit afresh and rewrites it)");
+  }
+  exists_ = !text.empty();
+  known_ = saveState(unit);
+  return {};
+}
+
+StateFileResult StateFile::save(const VirtualUnit& unit) {
+  const std::string now = saveState(unit);
+  if (exists_ && now == known_) return {};
+  const FileLock lock(path_);
+  std::string current;
+  const FileResult read = readSmallFile(path_, kMaxFileSize, current);
+  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
+    return fromFile(path_, read, "read");
+  // Without a file (or with one emptied meanwhile), the whole state is written.
+  const std::string text = current.empty() ? now : mergeState(current, known_, now);
+  return write(text, now);
+}
+
+StateFileResult StateFile::replace(const VirtualUnit& unit) {
+  const FileLock lock(path_);
+  const std::string now = saveState(unit);
+  return write(now, now);
+}
+
+StateFileResult StateFile::write(const std::string& text, const std::string& now) {
+  const FileResult written = replaceFile(path_, text);
+  if (written.outcome != FileOutcome::kOk) return fromFile(path_, written, "write");
+  known_ = now;
+  exists_ = true;
+  return {};
 }
 
 }  // namespace solvic::virtual_unit

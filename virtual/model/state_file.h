@@ -13,10 +13,18 @@
 //   scaler 00 <32 hex digits>
 //   firmware 312e3030                 (the version text)
 //
-// Reading is defensive: a file without the first line is ignored as a whole,
-// and a line that is unknown or malformed in any way is skipped.
+// Reading is strict: a text whose first line is not the one above, or with a
+// line that is unknown or malformed in any way, is refused with the number
+// of that line, so that a damaged file is never taken for a fresh unit and
+// then overwritten. Empty lines are allowed.
+//
+// Several processes may share one file. Each takes an advisory lock (the
+// file FILE.lock beside it) around reading and around writing, and a write
+// puts only the records this process changed into what the file holds then,
+// so that two processes that change different settings keep both.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,12 +33,54 @@ namespace solvic::virtual_unit {
 class VirtualUnit;
 
 std::string saveState(const VirtualUnit& unit);
-// Applies what `text` holds to `unit`; false when it is no state text at all.
-bool loadState(std::string_view text, VirtualUnit& unit);
 
-// The same through a file. Writing goes to a temporary file first that then
-// replaces `path`, so that a reader never sees half a state.
-bool writeStateFile(const std::string& path, const VirtualUnit& unit);
-bool readStateFile(const std::string& path, VirtualUnit& unit);
+struct LoadResult {
+  bool ok = true;
+  std::size_t wrongLine = 0;  // counted from 1, when !ok
+};
+// Applies what `text` holds to `unit`. When it refuses the text, the lines
+// before the wrong one may have been applied: reset the unit.
+LoadResult loadState(std::string_view text, VirtualUnit& unit);
+
+// `current` (what the file holds now) with every record that differs between
+// `before` and `after` (what this process read and what it has now) taken
+// from `after`.
+std::string mergeState(std::string_view current, std::string_view before, std::string_view after);
+
+enum class StateFileOutcome {
+  kOk,
+  kRefused,  // not a regular file, or not a state: the user must choose another
+  kFailed,   // the system could not read or write it
+};
+
+struct StateFileResult {
+  StateFileOutcome outcome = StateFileOutcome::kOk;
+  std::string message;  // one sentence naming the file, when not kOk
+  bool ok() const { return outcome == StateFileOutcome::kOk; }
+};
+
+// One unit's state file, by path: reading it into the unit, and writing back
+// what the unit changed since.
+class StateFile {
+ public:
+  explicit StateFile(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+  // Reads the file into `unit`. A name without a file is a fresh unit (ok).
+  StateFileResult load(VirtualUnit& unit);
+  // Writes what changed in `unit` since load() or the last save(), merged
+  // into what the file holds now; writes nothing when nothing changed.
+  StateFileResult save(const VirtualUnit& unit);
+  // Replaces whatever the file holds (even a damaged state) with `unit`'s
+  // whole state: starting afresh.
+  StateFileResult replace(const VirtualUnit& unit);
+
+ private:
+  StateFileResult write(const std::string& text, const std::string& now);
+
+  std::string path_;
+  std::string known_;  // the state this process last read or wrote
+  bool exists_ = false;
+};
 
 }  // namespace solvic::virtual_unit

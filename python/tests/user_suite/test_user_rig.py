@@ -23,3 +23,18 @@ def test_an_unplugged_unit_raises(solvic_virtual):
 
 def test_a_unit_unplugged_by_the_last_test_is_back(solvic_virtual):
     assert solvic_virtual.version().startswith(b"1.00")
+
+
+@pytest.fixture
+def checked_after_the_fixture():
+    """Torn down after solvic_virtual (which the test asks for later): what
+    code after a test sees of the unit, whatever order the tests run in."""
+    yield
+    with solvic.Solvic(virtual=True) as after:
+        assert after.unit.plugged
+        assert after.unit.parameter(solvic.Parameter.CEC) == 1
+
+
+def test_the_unit_is_reset_when_a_test_ends(checked_after_the_fixture, solvic_virtual):
+    solvic_virtual.set_cec(False)
+    solvic_virtual.unit.unplug()

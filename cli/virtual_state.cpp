@@ -1,0 +1,77 @@
+#include "virtual_state.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "solvic_virtual_control.h"
+
+namespace solvic::cli {
+namespace {
+
+void* controlOfDropin(const char* name) {
+  std::vector<std::string> tried;
+  const auto dropin = findVirtualDropin(tried);
+  if (!dropin) return nullptr;
+    // The library loaded the drop-in by this path already: loading it again
+    // gives the same instance, with the same unit.
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryW(dropin->wstring().c_str());
+  return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+#else
+  void* module = dlopen(dropin->c_str(), RTLD_NOW);
+  return module ? dlsym(module, name) : nullptr;
+#endif
+}
+
+// The drop-in's account of its state file, or 0 when it has none to give.
+int stateProblem(std::string& message) {
+  using Problem = std::int32_t (*)(char*, std::uint32_t);
+  static const auto problem =
+      reinterpret_cast<Problem>(controlOfDropin("solvicVirtualStateProblem"));
+  if (problem == nullptr) return 0;
+  char text[1024] = {};
+  const int kind = problem(text, sizeof text);
+  message = text;
+  return kind;
+}
+
+}  // namespace
+
+int refuseUnusableVirtualState(const GlobalOptions& options) {
+  if (!options.useVirtual || options.startsVirtualUnitAfresh) return kExitSuccess;
+  std::string message;
+  if (stateProblem(message) == SOLVIC_VIRTUAL_STATE_REFUSED) return usageError(message);
+  return kExitSuccess;
+}
+
+int withVirtualStateKept(const GlobalOptions& options, int status) {
+  if (!options.useVirtual) return status;
+  std::string message;
+  const int kind = stateProblem(message);
+  if (kind == SOLVIC_VIRTUAL_STATE_NOT_WRITTEN ||
+      (kind == SOLVIC_VIRTUAL_STATE_REFUSED && options.startsVirtualUnitAfresh)) {
+    std::fprintf(stderr, "solvic: %s\n", message.c_str());
+    return status == kExitSuccess ? int(kExitFailed) : status;
+  }
+  return status;
+}
+
+bool resetVirtualUnit(std::string& error) {
+  using Reset = void (*)();
+  const auto reset = reinterpret_cast<Reset>(controlOfDropin("solvicVirtualReset"));
+  if (reset == nullptr) {
+    error = "reset needs the virtual unit: give --virtual";
+    return false;
+  }
+  reset();
+  return true;
+}
+
+}  // namespace solvic::cli
