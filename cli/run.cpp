@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 
 #include "solvic.h"
+#include "unknown_words.h"
 
 namespace solvic::cli {
 namespace {
@@ -19,6 +21,24 @@ void configure(CLI::App& app) {
       "holds only data.");
 }
 
+// Command names are words like any other: `solvic STATUS RX0` is `solvic
+// status rx0`.
+void ignoreCaseOfCommands(CLI::App& app) {
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    command->ignore_case();
+    ignoreCaseOfCommands(*command);
+  }
+}
+
+// A parse error as a user should read it: the word that is no command or
+// option, with the nearest name, else the parser's own complaint.
+int parseFailure(const CLI::App& app, const std::vector<std::string>& args,
+                 const CLI::ParseError& error) {
+  if (std::optional<std::string> unknown = describeUnknownWord(app, args))
+    return usageError(*unknown);
+  return usageError(error.what());
+}
+
 std::string toolVersion() {
   return std::string("solvic ") + std::to_string(SOLVIC_VERSION_MAJOR) + "." +
          std::to_string(SOLVIC_VERSION_MINOR) + "." + std::to_string(SOLVIC_VERSION_PATCH) +
@@ -32,18 +52,26 @@ int runTool(int argc, char** argv, AddCommands addCommands) {
   options.addCommands = addCommands;
   CLI::App app("Control the Solvic HDMI processor over USB.", "solvic");
   configure(app);
-  app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
+  app.set_version_flag("-V,--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
   addCommands(app, options);
+  ignoreCaseOfCommands(app);
+  if (argc <= 1) {  // a bare `solvic`: what it can do, briefly
+    std::fputs(shortUsage(app).c_str(), stderr);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e) == 0 ? kExitSuccess : kExitUsage;  // help or the version
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);  // prints help, the version or the error
-    return status == 0 ? kExitSuccess : kExitUsage;
+    return parseFailure(app, std::vector<std::string>(argv + 1, argv + argc), e);
   }
   if (!options.action) return usageError("no command given; see solvic --help");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
+  if (!options.stateFile.empty() && !options.useVirtual)
+    return usageError("--state keeps the virtual unit's state: give it with --virtual");
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {
@@ -64,6 +92,7 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   configure(app);
   addGlobalOptions(app, options);
   outer.addCommands(app, options);
+  ignoreCaseOfCommands(app);
   // CLI11 takes the words last first.
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
@@ -71,7 +100,7 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return usageError(e.what());
+    return parseFailure(app, words, e);
   }
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
       options.trace)

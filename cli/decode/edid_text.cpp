@@ -1,0 +1,127 @@
+#include "decode/edid_text.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "output/hex.h"
+
+namespace solvic::cli::decode {
+namespace {
+
+bool isHexDigits(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::optional<std::size_t> hexNumber(std::string_view word) {
+  std::size_t value = 0;
+  auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+  if (failure != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// A line's bytes after its offset: the hex words, and with an offset (a dump)
+// only up to 16 bytes, so that the characters column that follows is not
+// read as bytes.
+bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool& dumpSeen,
+                std::string& problem) {
+  // hexdump -C ends a line with its characters between bars.
+  if (std::size_t bar = line.find('|'); bar != std::string_view::npos) line = line.substr(0, bar);
+  std::vector<std::string_view> words = wordsOf(line);
+  if (words.empty()) return true;
+  bool dump = false;
+  std::string_view first = words.front();
+  if (first.size() > 1 && first.back() == ':' && isHexDigits(first.substr(0, first.size() - 1))) {
+    first.remove_suffix(1);
+    dump = true;
+  } else if (words.size() > 1 && first.size() > 2 && isHexDigits(first) &&
+             hexNumber(first) == bytes.size()) {
+    dump = true;  // od and hexdump -C: an offset, then bytes
+  }
+  // Once a dump has shown offsets, every line starts with one; hexdump ends
+  // with a line holding the count alone.
+  if (dumpSeen && !dump && isHexDigits(first) && first.size() > 2) dump = true;
+  if (dumpSeen && words.size() == 1 && dump) {
+    if (hexNumber(first) == bytes.size()) return true;
+  }
+  if (dump) {
+    dumpSeen = true;
+    if (hexNumber(first) != bytes.size()) {
+      problem = "its offset " + std::string(first) + " is not the " + std::to_string(bytes.size()) +
+                " bytes before it";
+      return false;
+    }
+    words.erase(words.begin());
+  }
+  std::size_t taken = 0;
+  for (std::string_view word : words) {
+    if (dump && taken >= 16) break;
+    std::optional<std::vector<std::uint8_t>> parsed = parseHex(word);
+    if (!parsed || parsed->empty()) {
+      if (dump && taken > 0) break;  // xxd: the characters column
+      problem = "\"" + std::string(word) + "\" is not hex bytes";
+      return false;
+    }
+    taken += parsed->size();
+    bytes.insert(bytes.end(), parsed->begin(), parsed->end());
+  }
+  return true;
+}
+
+bool isHeading(std::string_view line) {
+  std::vector<std::string_view> words = wordsOf(line);
+  if (words.empty()) return false;
+  if (line.find_first_not_of("- \t\r") == std::string_view::npos) return true;  // a rule
+  // "EDID:", "edid-decode (hex):": words, the last ending in a colon.
+  std::string_view last = words.back();
+  return last.size() > 1 && last.back() == ':' && !isHexDigits(words.front()) &&
+         !isHexDigits(words.front().substr(0, words.front().size() - 1));
+}
+
+}  // namespace
+
+bool looksLikeText(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  for (std::uint8_t b : bytes)
+    if (!(b >= 0x20 && b < 0x7F) && b != '\n' && b != '\r' && b != '\t') return false;
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> parseEdidText(std::string_view text, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  std::size_t number = 0;
+  bool dumpSeen = false;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (isHeading(line)) continue;
+    std::string problem;
+    if (!appendLine(line, bytes, dumpSeen, problem)) {
+      error = "line " + std::to_string(number) + ": " + problem;
+      return std::nullopt;
+    }
+  }
+  if (bytes.empty()) {
+    error = "it holds no hex bytes";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace solvic::cli::decode
