@@ -228,8 +228,8 @@ std::optional<std::int32_t> parseSettingValue(const SettingRow& row, std::string
   for (const ValueWord& w : row.words)
     if (equalsIgnoringCase(w.word, text)) return w.value;
   std::optional<std::int64_t> number = parseNumber(text);
-  if (!number || *number < row.minimum || *number > row.maximum || *number == row.refusedValue)
-    return std::nullopt;
+  // The refused value passes: the library refuses it itself, and says so.
+  if (!number || *number < row.minimum || *number > row.maximum) return std::nullopt;
   return static_cast<std::int32_t>(*number);
 }
 

@@ -66,8 +66,8 @@ std::span<const SettingRow> settingsTable();
 const SettingRow* findSetting(std::string_view name);
 
 // A word of the row (case-insensitive), or a decimal or 0x-prefixed number in
-// the row's range that the library does not refuse; nothing for anything
-// else.
+// the row's range (the refused value too: the library's refusal reaches the
+// caller as such); nothing for anything else.
 std::optional<std::int32_t> parseSettingValue(const SettingRow& row, std::string_view text);
 
 }  // namespace solvic::cli
