@@ -95,6 +95,17 @@ std::optional<std::string> describeUnknownWord(const CLI::App& app,
     return unknownNameMessage("command", typed, names,
                               "see solvic " + commandPath(chain, "--help"));
   }
+  // Every word is known: a group named without one of its commands is what
+  // is missing ("solvic edid").
+  const CLI::App* last = chain.back();
+  std::vector<const CLI::App*> children = subcommandsOf(*last);
+  if (chain.size() > 1 && !children.empty() && !positionalsStarted && last->get_name() != "set") {
+    std::string names;
+    for (const CLI::App* child : children) names += (names.empty() ? "" : ", ") + child->get_name();
+    std::string path = commandPath(chain, "");
+    path.pop_back();
+    return path + " needs one of its commands: " + names + " (see solvic " + path + " --help)";
+  }
   return std::nullopt;
 }
 

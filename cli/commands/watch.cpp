@@ -67,7 +67,7 @@ int runWatch(const GlobalOptions& options, const WatchArguments& args,
   if (!isReader(words))
     return usageError(
         "watch takes a reading command: version, status BLOCK, infoframe get KIND, "
-        "edid get SIDE N, devices or check");
+        "edid get PORT, devices or check");
   // --json may come before watch or with the command it repeats.
   bool json = options.json || std::find(words.begin(), words.end(), "--json") != words.end();
   std::signal(SIGINT, requestStop);

@@ -273,6 +273,8 @@ def test_wrong_size_edid_file_is_a_usage_error(unit, tmp_path):
     (("set", "ce", "on"), 2, 'unknown setting "ce"; did you mean "cec"?'),
     (("status", "rx0", "--jsn"), 2, 'unknown option "--jsn"; did you mean "--json"?'),
     (("xyzzy",), 2, 'unknown command "xyzzy"; see solvic --help'),
+    (("edid",), 2, "edid needs one of its commands: get, put, decode"),
+    (("edid", "put", "0", "e.bin", "--forse"), 2, 'did you mean "--force"?'),
     (("-V",), 0, "solvic 1."),
     (("status", "RX0"), 0, "status rx0"),
     (("STATUS", "tx1-SINK"), 0, "status tx1-sink"),
