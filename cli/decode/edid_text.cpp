@@ -61,8 +61,9 @@ bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool& d
   if (dump) {
     dumpSeen = true;
     if (hexNumber(first) != bytes.size()) {
-      problem = "its offset " + std::string(first) + " is not the " + std::to_string(bytes.size()) +
-                " bytes before it";
+      problem = "its offset ";
+      problem.append(first);
+      problem += " is not the " + std::to_string(bytes.size()) + " bytes before it";
       return false;
     }
     words.erase(words.begin());
@@ -73,7 +74,12 @@ bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool& d
     std::optional<std::vector<std::uint8_t>> parsed = parseHex(word);
     if (!parsed || parsed->empty()) {
       if (dump && taken > 0) break;  // xxd: the characters column
-      problem = "\"" + std::string(word) + "\" is not hex bytes";
+      // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap
+      // for the one-expression form.
+      std::string message(1, '"');
+      message.append(word.data(), word.size());
+      message.append("\" is not hex bytes");
+      problem.swap(message);
       return false;
     }
     taken += parsed->size();
