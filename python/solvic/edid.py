@@ -106,7 +106,7 @@ def _descriptor_text(descriptor: bytes, what: str, result: EdidSummary) -> str:
     """Up to 13 characters, ended by a line feed and padded with spaces after it (a
     text without a line feed loses its trailing spaces); any other byte outside
     printable ASCII ends the text too, and is noted."""
-    out = []
+    out: List[str] = []
     for c in descriptor[5:18]:
         if c == 0x0A:  # what follows the line feed is padding
             return "".join(out)
