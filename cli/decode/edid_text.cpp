@@ -34,33 +34,61 @@ std::optional<std::size_t> hexNumber(std::string_view word) {
   return value;
 }
 
+// What a dump's earlier lines tell about the next: whether lines start with
+// offsets, and the bytes of the last line, which a "*" line repeats up to
+// the next offset (hexdump and od fold runs of equal lines so).
+struct DumpState {
+  bool offsets = false;
+  bool repeating = false;
+  std::vector<std::uint8_t> lastLine;
+};
+
+// Fills in the lines that a "*" folded, up to `offset`.
+bool unfold(std::size_t offset, std::vector<std::uint8_t>& bytes, DumpState& dump,
+            std::string& problem) {
+  dump.repeating = false;
+  if (offset < bytes.size() || dump.lastLine.empty() ||
+      (offset - bytes.size()) % dump.lastLine.size() != 0) {
+    problem = "the offset after \"*\" does not continue the repeated line";
+    return false;
+  }
+  while (bytes.size() < offset)
+    bytes.insert(bytes.end(), dump.lastLine.begin(), dump.lastLine.end());
+  return true;
+}
+
 // A line's bytes after its offset: the hex words, and with an offset (a dump)
 // only up to 16 bytes, so that the characters column that follows is not
 // read as bytes.
-bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool& dumpSeen,
+bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, DumpState& dump,
                 std::string& problem) {
   // hexdump -C ends a line with its characters between bars.
   if (std::size_t bar = line.find('|'); bar != std::string_view::npos) line = line.substr(0, bar);
   std::vector<std::string_view> words = wordsOf(line);
   if (words.empty()) return true;
-  bool dump = false;
+  if (words.size() == 1 && words.front() == "*") {
+    if (!dump.offsets) {
+      problem = "\"*\" folds repeated lines of a dump without offsets (dump with -v instead)";
+      return false;
+    }
+    dump.repeating = true;
+    return true;
+  }
   std::string_view first = words.front();
+  bool hasOffset = false;
   if (first.size() > 1 && first.back() == ':' && isHexDigits(first.substr(0, first.size() - 1))) {
-    first.remove_suffix(1);
-    dump = true;
-  } else if (words.size() > 1 && first.size() > 2 && isHexDigits(first) &&
-             hexNumber(first) == bytes.size()) {
-    dump = true;  // od and hexdump -C: an offset, then bytes
+    first.remove_suffix(1);  // xxd
+    hasOffset = true;
+  } else if (dump.offsets ? isHexDigits(first) && first.size() > 2
+                          : words.size() > 1 && first.size() > 2 && isHexDigits(first) &&
+                                hexNumber(first) == bytes.size()) {
+    hasOffset = true;  // od and hexdump -C: an offset, then bytes
   }
-  // Once a dump has shown offsets, every line starts with one; hexdump ends
-  // with a line holding the count alone.
-  if (dumpSeen && !dump && isHexDigits(first) && first.size() > 2) dump = true;
-  if (dumpSeen && words.size() == 1 && dump) {
-    if (hexNumber(first) == bytes.size()) return true;
-  }
-  if (dump) {
-    dumpSeen = true;
-    if (hexNumber(first) != bytes.size()) {
+  if (hasOffset) {
+    dump.offsets = true;
+    std::size_t offset = hexNumber(first).value_or(0);
+    if (dump.repeating && !unfold(offset, bytes, dump, problem)) return false;
+    if (offset != bytes.size()) {
       problem = "its offset ";
       problem.append(first);
       problem += " is not the " + std::to_string(bytes.size()) + " bytes before it";
@@ -68,23 +96,23 @@ bool appendLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool& d
     }
     words.erase(words.begin());
   }
-  std::size_t taken = 0;
+  std::vector<std::uint8_t> lineBytes;
   for (std::string_view word : words) {
-    if (dump && taken >= 16) break;
+    if (hasOffset && lineBytes.size() >= 16) break;
     std::optional<std::vector<std::uint8_t>> parsed = parseHex(word);
     if (!parsed || parsed->empty()) {
-      if (dump && taken > 0) break;  // xxd: the characters column
-      // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap
-      // for the one-expression form.
+      if (hasOffset && !lineBytes.empty()) break;  // xxd: the characters column
       std::string message(1, '"');
       message.append(word.data(), word.size());
       message.append("\" is not hex bytes");
       problem.swap(message);
       return false;
     }
-    taken += parsed->size();
-    bytes.insert(bytes.end(), parsed->begin(), parsed->end());
+    lineBytes.insert(lineBytes.end(), parsed->begin(), parsed->end());
   }
+  // hexdump ends with a line that holds the count alone.
+  if (!lineBytes.empty()) dump.lastLine = lineBytes;
+  bytes.insert(bytes.end(), lineBytes.begin(), lineBytes.end());
   return true;
 }
 
@@ -110,7 +138,7 @@ bool looksLikeText(const std::vector<std::uint8_t>& bytes) {
 std::optional<std::vector<std::uint8_t>> parseEdidText(std::string_view text, std::string& error) {
   std::vector<std::uint8_t> bytes;
   std::size_t number = 0;
-  bool dumpSeen = false;
+  DumpState dump;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -118,10 +146,14 @@ std::optional<std::vector<std::uint8_t>> parseEdidText(std::string_view text, st
     ++number;
     if (isHeading(line)) continue;
     std::string problem;
-    if (!appendLine(line, bytes, dumpSeen, problem)) {
+    if (!appendLine(line, bytes, dump, problem)) {
       error = "line " + std::to_string(number) + ": " + problem;
       return std::nullopt;
     }
+  }
+  if (dump.repeating) {
+    error = "it ends with \"*\" but no offset after it";
+    return std::nullopt;
   }
   if (bytes.empty()) {
     error = "it holds no hex bytes";

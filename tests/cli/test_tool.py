@@ -311,24 +311,35 @@ def test_settings_list_the_values_the_library_takes(unit):
     assert hdcp[0]["refused"] == [1]
 
 
+def _folded(rows, line):
+    """Lines as hexdump and od write them: a run of equal lines becomes one and "*"."""
+    out, previous = [], None
+    for i, r in enumerate(rows):
+        if r == previous:
+            if out[-1] != "*\n":
+                out.append("*\n")
+            continue
+        out.append(line(i, r))
+        previous = r
+    return "".join(out)
+
+
 def _edid_as_text(edid, form):
     rows = [edid[i:i + 16] for i in range(0, len(edid), 16)]
+    spaced = lambda r: " ".join("%02x" % b for b in r)
+    shown = lambda r: "".join(chr(b) if 32 <= b < 127 else "." for b in r)
     if form == "edid-decode":
-        return "edid-decode (hex):\n\n" + "".join(" ".join("%02x" % b for b in r) + "\n" for r in rows) + \
-            "\n----------------\n"
+        return "edid-decode (hex):\n\n" + "".join(spaced(r) + "\n" for r in rows) + "\n----------------\n"
     if form == "xrandr":
-        return "\tEDID:\n" + "".join("\t\t" + edid[i:i + 16].hex() + "\n" for i in range(0, len(edid), 16))
+        return "\tEDID:\n" + "".join("\t\t" + r.hex() + "\n" for r in rows)
     if form == "hexdump-C":
-        return "".join("%08x  %s  %s  |%s|\n" % (i * 16, " ".join("%02x" % b for b in r[:8]),
-                                                " ".join("%02x" % b for b in r[8:]),
-                                                "".join(chr(b) if 32 <= b < 127 else "." for b in r))
-                       for i, r in enumerate(rows)) + "%08x\n" % len(edid)
+        return _folded(rows, lambda i, r: "%08x  %s  %s  |%s|\n" % (i * 16, spaced(r[:8]), spaced(r[8:]), shown(r))) \
+            + "%08x\n" % len(edid)
     if form == "xxd":
-        return "".join("%08x: %s  %s\n" % (i * 16, " ".join(r[j:j + 2].hex() for j in range(0, 16, 2)),
-                                           "".join(chr(b) if 32 <= b < 127 else "." for b in r))
+        return "".join("%08x: %s  %s\n" % (i * 16, " ".join(r[j:j + 2].hex() for j in range(0, 16, 2)), shown(r))
                        for i, r in enumerate(rows))
     if form == "od":
-        return "".join("%07x %s\n" % (i * 16, " ".join("%02x" % b for b in r)) for i, r in enumerate(rows))
+        return _folded(rows, lambda i, r: "%06x %s\n" % (i * 16, spaced(r))) + "%06x\n" % len(edid)
     raise KeyError(form)
 
 
@@ -349,6 +360,7 @@ def test_edid_files_as_hex_text(unit, tmp_path, form):
     (b"hello world\n", 'line 1: "hello" is not hex bytes'),
     (b"00 ff ff ff\n", "4 bytes"),
     (b"00000000  00 ff\n00000020  ff ff\n", "line 2: its offset 00000020"),
+    (b"00 ff ff ff ff ff ff 00\n*\n", 'line 2: "*" folds repeated lines of a dump without offsets'),
 ])
 def test_edid_files_that_are_no_edid_exit_2_with_the_reason(unit, tmp_path, content, words):
     path = tmp_path / "bad.edid"
