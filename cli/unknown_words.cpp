@@ -99,6 +99,8 @@ std::optional<std::string> describeUnknownWord(const CLI::App& app,
   // is missing ("solvic edid").
   const CLI::App* last = chain.back();
   std::vector<const CLI::App*> children = subcommandsOf(*last);
+  if (chain.size() == 1 && !positionalsStarted)
+    return "no command given; solvic alone lists the commands, solvic --help the options";
   if (chain.size() > 1 && !children.empty() && !positionalsStarted && last->get_name() != "set") {
     std::string names;
     for (const CLI::App* child : children) names += (names.empty() ? "" : ", ") + child->get_name();

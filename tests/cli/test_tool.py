@@ -274,6 +274,7 @@ def test_wrong_size_edid_file_is_a_usage_error(unit, tmp_path):
     (("status", "rx0", "--jsn"), 2, 'unknown option "--jsn"; did you mean "--json"?'),
     (("xyzzy",), 2, 'unknown command "xyzzy"; see solvic --help'),
     (("edid",), 2, "edid needs one of its commands: get, put, decode"),
+    (("--json",), 2, "no command given; solvic alone lists the commands"),
     (("edid", "put", "0", "e.bin", "--forse"), 2, 'did you mean "--force"?'),
     (("-V",), 0, "solvic 1."),
     (("status", "RX0"), 0, "status rx0"),
