@@ -16,8 +16,8 @@ void configure(CLI::App& app) {
   app.fallthrough();
   app.get_formatter()->column_width(34);
   app.footer(
-      "Exit status: 0 success, 1 the unit or the library refused or did not answer, 2 usage "
-      "error.\nThe library's messages and all diagnosis go to standard error; standard output "
+      "Exit status: 0 success, 1 the unit refused or did not answer, 2 usage error (nothing "
+      "was sent).\nThe library's messages and all diagnosis go to standard error; standard output "
       "holds only data.");
 }
 
