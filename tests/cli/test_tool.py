@@ -279,6 +279,7 @@ def test_wrong_size_edid_file_is_a_usage_error(unit, tmp_path):
     (("-V",), 0, "solvic 1."),
     (("status", "RX0"), 0, "status rx0"),
     (("STATUS", "tx1-SINK"), 0, "status tx1-sink"),
+    (("watch", "--count", "1", "Status", "RX0"), 0, "status rx0"),
     (("edid", "get", "rx0"), 0, "EDID rx0:"),
     (("edid", "get", "RX", "1"), 0, "EDID rx1:"),
     (("edid", "get", "tx0", "1"), 2, "no EDID port"),
