@@ -47,6 +47,13 @@ struct DumpState {
 bool unfold(std::size_t offset, std::vector<std::uint8_t>& bytes, DumpState& dump,
             std::string& problem) {
   dump.repeating = false;
+  // No EDID is larger than 256 blocks: a hostile offset must not make the
+  // fold fill gigabytes.
+  constexpr std::size_t kLargestUnfolded = 256 * 128;
+  if (offset > kLargestUnfolded) {
+    problem = "the offset after \"*\" is beyond any EDID";
+    return false;
+  }
   if (offset < bytes.size() || dump.lastLine.empty() ||
       (offset - bytes.size()) % dump.lastLine.size() != 0) {
     problem = "the offset after \"*\" does not continue the repeated line";

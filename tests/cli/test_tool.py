@@ -363,6 +363,7 @@ def test_edid_files_as_hex_text(unit, tmp_path, form):
     (b"00 ff ff ff\n", "4 bytes"),
     (b"00000000  00 ff\n00000020  ff ff\n", "line 2: its offset 00000020"),
     (b"00 ff ff ff ff ff ff 00\n*\n", 'line 2: "*" folds repeated lines of a dump without offsets'),
+    (b"000000 00 ff ff ff ff ff ff 00\n*\nfffffff0 00\n", 'line 3: the offset after "*" is beyond any EDID'),
 ])
 def test_edid_files_that_are_no_edid_exit_2_with_the_reason(unit, tmp_path, content, words):
     path = tmp_path / "bad.edid"
