@@ -167,6 +167,15 @@ std::string lastFailureReason() {
 }
 
 int reportFailure(std::string_view what) {
+  // A value the library checks and refuses never left the computer: that is
+  // the caller's mistake, not the unit's.
+  if (solvicLastFailure() == SOLVIC_FAILURE_ARGUMENT) {
+    std::string reason = lastFailureReason();
+    if (reason.find("nothing was sent") == std::string::npos) reason += "; nothing was sent";
+    std::fprintf(stderr, "solvic: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
+                 reason.c_str());
+    return kExitUsage;
+  }
   std::fprintf(stderr, "solvic: %.*s failed: %s\n", static_cast<int>(what.size()), what.data(),
                lastFailureReason().c_str());
   return kExitFailed;

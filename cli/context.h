@@ -78,7 +78,8 @@ bool prepareLibrary(const GlobalOptions& options, std::string& error);
 std::string lastFailureReason();
 
 // Prints "solvic: WHAT failed: REASON" to standard error and returns
-// kExitFailed.
+// kExitFailed; a value the library refused before sending anything gives
+// "solvic: WHAT: REASON; nothing was sent" and kExitUsage.
 int reportFailure(std::string_view what);
 
 // Prints "solvic: MESSAGE" to standard error and returns kExitUsage.

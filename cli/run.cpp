@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "solvic.h"
 #include "system_text.h"
+#include "unknown_words.h"
 #include "virtual_state.h"
 
 namespace solvic::cli {
@@ -18,9 +20,27 @@ void configure(CLI::App& app) {
   app.fallthrough();
   app.get_formatter()->column_width(34);
   app.footer(
-      "Exit status: 0 success, 1 the unit or the library refused or did not answer, 2 usage "
-      "error.\nThe library's messages and all diagnosis go to standard error; standard output "
+      "Exit status: 0 success, 1 the unit refused or did not answer, 2 usage error (nothing "
+      "was sent).\nThe library's messages and all diagnosis go to standard error; standard output "
       "holds only data.");
+}
+
+// Command names are words like any other: `solvic STATUS RX0` is `solvic
+// status rx0`.
+void ignoreCaseOfCommands(CLI::App& app) {
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    command->ignore_case();
+    ignoreCaseOfCommands(*command);
+  }
+}
+
+// A parse error as a user should read it: the word that is no command or
+// option, with the nearest name, else the parser's own complaint.
+int parseFailure(const CLI::App& app, const std::vector<std::string>& args,
+                 const CLI::ParseError& error) {
+  if (std::optional<std::string> unknown = describeUnknownWord(app, args))
+    return usageError(*unknown);
+  return usageError(error.what());
 }
 
 std::string toolVersion() {
@@ -49,23 +69,31 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
   options.argv = argv;
   CLI::App& app = newToolTree();
   configure(app);
-  app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
+  app.set_version_flag("-V,--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
   (addParsed ? addParsed : addCommands)(app, options);
+  ignoreCaseOfCommands(app);
   prepareConsoleOutput();
-  // CLI11 takes the words last first, without the program's name.
   const std::vector<std::string> arguments = utf8Arguments(argc, argv);
-  std::vector<std::string> words(arguments.rbegin(), arguments.rend());
-  if (!words.empty()) words.pop_back();
+  if (arguments.size() <= 1) {  // a bare `solvic`: what it can do, briefly
+    std::fputs(shortUsage(app).c_str(), stderr);
+    return kExitUsage;
+  }
+  const std::vector<std::string> given(arguments.begin() + 1, arguments.end());
+  // CLI11 takes the words last first, without the program's name.
+  std::vector<std::string> words(given.rbegin(), given.rend());
   try {
     app.parse(words);
+  } catch (const CLI::Success& e) {
+    return app.exit(e) == 0 ? kExitSuccess : kExitUsage;  // help or the version
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);  // prints help, the version or the error
-    return status == 0 ? kExitSuccess : kExitUsage;
+    return parseFailure(app, given, e);
   }
   if (!options.action) return usageError("no command given; see solvic --help");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
+  if (!options.stateFile.empty() && !options.useVirtual)
+    return usageError("--state keeps the virtual unit's state: give it with --virtual");
   if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {
@@ -110,6 +138,7 @@ class LineParser {
     configure(app_);
     addGlobalOptions(app_, options_);
     addCommands(app_, options_);
+    ignoreCaseOfCommands(app_);
   }
 
   AddCommands addCommands() const { return addCommands_; }
@@ -125,7 +154,7 @@ class LineParser {
     } catch (const CLI::CallForHelp& e) {
       return app_.exit(e);
     } catch (const CLI::ParseError& e) {
-      return usageError(e.what());
+      return parseFailure(app_, words, e);
     }
     chosen = &options_;
     return kExitSuccess;

@@ -36,6 +36,12 @@ constexpr SettingRow anyByte(std::string_view name, std::string_view exportName,
   return {name, exportName, help, kNoWords, 0, 255, apply, id};
 }
 
+// The library refuses `value` of this setting and sends nothing.
+constexpr SettingRow refusing(SettingRow row, std::int32_t value) {
+  row.refusedValue = value;
+  return row;
+}
+
 constexpr std::array kTable{
     // EDID the unit presents to the sources
     anyByte(
@@ -68,9 +74,10 @@ constexpr std::array kTable{
     onOff(
         "auto-switch-priority", "setAutoSwitchPrio", "priority of the automatic input switch",
         [](std::int32_t v) { return setAutoSwitchPrio(state(v)); }, 0x1B),
-    anyByte(
-        "hdcp-level", "setHdcpLevel", "HDCP level (the value 1 is refused by the library)",
-        [](std::int32_t v) { return setHdcpLevel(static_cast<SOLVIC_HDCP>(v)); }, 0x1E),
+    refusing(anyByte(
+                 "hdcp-level", "setHdcpLevel", "HDCP level (the value 1 is refused by the library)",
+                 [](std::int32_t v) { return setHdcpLevel(static_cast<SOLVIC_HDCP>(v)); }, 0x1E),
+             1),
     onOff(
         "htpc-mode", "setHtpcMode", "HTPC mode",
         [](std::int32_t v) { return setHtpcMode(state(v)); }, 0x3A),
@@ -206,8 +213,17 @@ std::string SettingRow::valuesText() const {
   }
   // A switch's range is its two words; anything wider also takes numbers.
   if (!isSwitch()) {
-    if (!text.empty()) text += '|';
-    text += std::to_string(minimum) + "-" + std::to_string(maximum);
+    auto range = [&text](std::int32_t from, std::int32_t to) {
+      if (from > to) return;
+      if (!text.empty()) text += '|';
+      text += from == to ? std::to_string(from) : std::to_string(from) + "-" + std::to_string(to);
+    };
+    if (refusedValue >= minimum && refusedValue <= maximum) {
+      range(minimum, refusedValue - 1);
+      range(refusedValue + 1, maximum);
+    } else {
+      range(minimum, maximum);
+    }
   }
   return text;
 }
@@ -234,6 +250,7 @@ std::optional<std::int32_t> parseSettingValue(const SettingRow& row, std::string
   for (const ValueWord& w : row.words)
     if (equalsIgnoringCase(w.word, text)) return w.value;
   std::optional<std::int64_t> number = parseNumber(text);
+  // The refused value passes: the library refuses it itself, and says so.
   if (!number || *number < row.minimum || *number > row.maximum) return std::nullopt;
   return static_cast<std::int32_t>(*number);
 }

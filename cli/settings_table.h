@@ -43,6 +43,9 @@ struct SettingRow {
   // for the settings whose values the library maps to other bytes (the
   // automatic presets take an index); empty when the unit keeps the value.
   std::span<const std::uint8_t> unitBytes{};
+  // A value inside the range that the library refuses before sending
+  // anything (hdcp-level 1); -1 when there is none.
+  std::int32_t refusedValue = -1;
 
   // The value that a byte read back from the unit stands for: the byte itself,
   // or for a mapped setting the index whose byte it is, nothing when no index
@@ -52,7 +55,8 @@ struct SettingRow {
   bool isSwitch() const;
   // The word for `value`, or empty when it has none.
   std::string_view wordFor(std::int32_t value) const;
-  // "on|off", "rx0|rx1|0-255", "0-3": what the value may be, for help texts.
+  // "on|off", "rx0|rx1|0-255", "0-3", "0|2-255": what the value may be, for
+  // help texts.
   std::string valuesText() const;
 };
 
@@ -68,7 +72,8 @@ std::string_view settingArea(const SettingRow& row);
 const SettingRow* findSetting(std::string_view name);
 
 // A word of the row (case-insensitive), or a decimal or 0x-prefixed number in
-// the row's range; nothing for anything else.
+// the row's range (the refused value too: the library's refusal reaches the
+// caller as such); nothing for anything else.
 std::optional<std::int32_t> parseSettingValue(const SettingRow& row, std::string_view text);
 
 }  // namespace solvic::cli

@@ -1,10 +1,12 @@
 #include "commands/edid.h"
 
 #include <array>
+#include <cctype>
 
 #include "commands/command_support.h"
 #include "decode/edid.h"
 #include "decode/edid_decode_tool.h"
+#include "decode/edid_text.h"
 #include "output/progress.h"
 #include "settings_table.h"
 #include "solvic.h"
@@ -17,8 +19,8 @@ constexpr int kEdidWriteFrames = SOLVIC_EDID_SIZE / 8 + 1;
 constexpr std::size_t kEdidBlock = 128;
 
 struct GetArguments {
-  std::string side;
-  int which = 0;
+  std::string side;   // tx, rx, or the port itself: tx0, tx1, rx0, rx1
+  std::string which;  // 0 or 1 after tx or rx
   ByteSink sink;
   bool decode = false;
 };
@@ -48,11 +50,28 @@ int printEdid(const GlobalOptions& options, std::string_view heading,
   return kExitSuccess;
 }
 
+// "rx0", or "rx" and "0": the same port, as `status rx0` names it.
+bool portOf(const GetArguments& args, std::string& side, bool& which, std::string& error) {
+  std::string port = args.side + args.which;
+  for (char& c : port) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (port.size() != 3 || (port.compare(0, 2, "tx") != 0 && port.compare(0, 2, "rx") != 0) ||
+      (port[2] != '0' && port[2] != '1') || (args.side.size() == 3) == !args.which.empty()) {
+    error = "\"" + args.side + (args.which.empty() ? "" : " " + args.which) +
+            "\" is no EDID port; the ports are tx0, tx1, rx0 and rx1 (or tx 0 ... rx 1)";
+    return false;
+  }
+  side = port.substr(0, 2);
+  which = port[2] == '1';
+  return true;
+}
+
 int runGet(const GlobalOptions& options, const GetArguments& args) {
   std::array<std::uint8_t, SOLVIC_EDID_SIZE> edid{};
-  bool which = args.which == 1;
-  bool ok = args.side == "tx" ? getEdidTx(which, edid.data()) : getEdidRx(which, edid.data());
-  std::string name = args.side + " " + std::to_string(args.which);
+  std::string side, error;
+  bool which = false;
+  if (!portOf(args, side, which, error)) return usageError(error);
+  bool ok = side == "tx" ? getEdidTx(which, edid.data()) : getEdidRx(which, edid.data());
+  std::string name = side + (which ? "1" : "0");
   if (!ok) return reportFailure("reading the EDID " + name);
   bool rawTaken = false;
   if (int status = emitBytes(options, args.sink, edid, rawTaken); status != kExitSuccess)
@@ -61,30 +80,56 @@ int runGet(const GlobalOptions& options, const GetArguments& args) {
   return printEdid(options, "EDID " + name + ":", edid, args.decode);
 }
 
-// A 256-byte E-EDID, or a 128-byte base block without extensions (sent with
-// an empty second block).
-bool loadEdid(const std::string& file, std::array<std::uint8_t, SOLVIC_EDID_SIZE>& edid,
-              std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!readInputFile(file, SOLVIC_EDID_SIZE, bytes, error)) return false;
-  if (bytes.size() != SOLVIC_EDID_SIZE && bytes.size() != kEdidBlock) {
-    error = file + " holds " + std::to_string(bytes.size()) +
-            " bytes; an EDID for the unit has 256 (or 128 without extension)";
+// An EDID file: raw bytes, or hex text as edid-decode, xrandr --verbose and
+// hex dumps write it. `forUnit` takes 256 bytes or one 128-byte block;
+// otherwise any whole number of blocks.
+bool loadEdidFile(const std::string& file, bool forUnit, std::vector<std::uint8_t>& bytes,
+                  std::string& error) {
+  // Hex text takes about three characters a byte, with offsets and columns
+  // more: 32 KiB of blocks fit in this.
+  constexpr std::size_t kTextLimit = 256 * 1024;
+  constexpr std::size_t kLargestEdid = 32768;
+  if (!readInputFile(file, kTextLimit, bytes, error)) return false;
+  if (bytes.empty()) {
+    error = file + " is empty; an EDID has 128 bytes a block";
     return false;
   }
-  edid.fill(0);
-  std::copy(bytes.begin(), bytes.end(), edid.begin());
+  if (decode::looksLikeText(bytes)) {
+    std::string text(bytes.begin(), bytes.end()), problem;
+    std::optional<std::vector<std::uint8_t>> parsed = decode::parseEdidText(text, problem);
+    if (!parsed) {
+      error = file + " is neither a raw EDID nor hex text: " + problem;
+      return false;
+    }
+    bytes = std::move(*parsed);
+  }
+  bool fits = forUnit ? (bytes.size() == kEdidBlock || bytes.size() == SOLVIC_EDID_SIZE)
+                      : (bytes.size() % kEdidBlock == 0 && bytes.size() <= kLargestEdid);
+  if (!fits) {
+    error = file + " holds " + std::to_string(bytes.size()) + " bytes; " +
+            (forUnit ? "an EDID for the unit has 256 (or 128 without extension)"
+                     : "an EDID has 128 bytes a block");
+    return false;
+  }
   return true;
 }
 
-int runPut(const GlobalOptions& options, int target, const std::string& file) {
-  std::array<std::uint8_t, SOLVIC_EDID_SIZE> edid{};
+int runPut(const GlobalOptions& options, int target, const std::string& file, bool force) {
+  std::vector<std::uint8_t> loaded;
   std::string error;
-  if (!loadEdid(file, edid, error)) return usageError(error);
+  if (!loadEdidFile(file, true, loaded, error)) return usageError(error);
+  std::array<std::uint8_t, SOLVIC_EDID_SIZE> edid{};
+  std::copy(loaded.begin(), loaded.end(), edid.begin());  // one block: an empty second
   decode::EdidSummary summary = decode::summarizeEdid(edid);
-  if (!summary.headerValid || !summary.checksumValid)
-    std::fprintf(stderr, "solvic: note: %s is not a valid EDID (%s); sending it as it is\n",
-                 file.c_str(), !summary.headerValid ? "header" : "checksum");
+  if (!summary.headerValid || !summary.checksumValid) {
+    std::string reason = !summary.headerValid ? "its header is not 00 ff ff ff ff ff ff 00"
+                                              : "its base block's checksum is wrong";
+    if (!force)
+      return usageError(file + " is no valid EDID (" + reason +
+                        "); nothing was sent (--force sends it as it is)");
+    std::fprintf(stderr, "solvic: note: %s is no valid EDID (%s); sending it as it is\n",
+                 file.c_str(), reason.c_str());
+  }
   bool ok;
   {
     TransferProgress progress("writing EDID", kEdidWriteFrames, !options.trace);
@@ -101,8 +146,7 @@ int runPut(const GlobalOptions& options, int target, const std::string& file) {
 int runSummary(const GlobalOptions& options, const SummaryArguments& args) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  // Larger EDIDs than the unit's have more extension blocks: up to 32 KiB.
-  if (!readInputFile(args.file, 32768, bytes, error)) return usageError(error);
+  if (!loadEdidFile(args.file, false, bytes, error)) return usageError(error);
   return printEdid(options, "EDID " + args.file + ":", bytes, args.decode);
 }
 
@@ -128,33 +172,37 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
 
   auto* get = group->add_subcommand(
       "get",
-      "Read an EDID: tx 0|1 (the sinks on Tx0, Tx1) or rx 0|1 (what the unit shows the sources)");
+      "Read an EDID: tx0|tx1 (the sinks on Tx0, Tx1) or rx0|rx1 (what the unit shows the "
+      "sources); tx 0 ... rx 1 too");
   auto getArgs = std::make_shared<GetArguments>();
   resetBeforeEachParse(get, getArgs);
-  get->add_option("side", getArgs->side, "tx or rx")
+  get->add_option("port", getArgs->side, "tx0, tx1, rx0 or rx1 (or tx, rx and then 0 or 1)")
       ->required()
-      ->check(CLI::IsMember({"tx", "rx"}))
-      ->type_name("tx|rx");
-  get->add_option("which", getArgs->which, "0 or 1")
-      ->required()
-      ->check(CLI::Range(0, 1))
-      ->type_name("0|1");
+      ->type_name("tx0|tx1|rx0|rx1");
+  get->add_option("which", getArgs->which, "0 or 1, after tx or rx")->type_name("0|1");
   addByteSinkOptions(get, getArgs->sink);
   get->add_flag("--decode", getArgs->decode, "Also show the text of edid-decode (when installed)");
   setAction(get, options, [&options, getArgs] { return runGet(options, *getArgs); });
 
-  auto* put = group->add_subcommand("put", "Write a custom EDID from FILE (256 bytes) to TARGET");
+  auto* put = group->add_subcommand(
+      "put", "Write a custom EDID from FILE (256 bytes, or 128; raw or hex text) to TARGET");
   auto target = std::make_shared<int>(0);
   auto file = std::make_shared<std::string>();
-  resetBeforeEachParse(put, target, file);
-  put->add_option("target", *target, "The unit's EDID target number (0-255)")
+  auto force = std::make_shared<bool>(false);
+  resetBeforeEachParse(put, target, file, force);
+  put->add_option("target", *target,
+                  "The unit's EDID target number (0-255); on the virtual unit 0 and 1 are the "
+                  "sinks on Tx0 and Tx1, 2 and 3 the EDIDs of Rx0 and Rx1")
       ->required()
       ->check(CLI::Range(0, 255))
       ->type_name("TARGET");
   put->add_option("file", *file, "The EDID file (\"-\" for standard input)")
       ->required()
       ->type_name("FILE");
-  setAction(put, options, [&options, target, file] { return runPut(options, *target, *file); });
+  put->add_flag("--force", *force,
+                "Send an image whose header or base checksum is wrong (refused otherwise)");
+  setAction(put, options,
+            [&options, target, file, force] { return runPut(options, *target, *file, *force); });
 
   auto* summary =
       group->add_subcommand("decode", "Summarize an EDID file (nothing is sent to the unit)");

@@ -134,7 +134,7 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   get->add_option("kind", *kind, "The info-frame: " + joined(kindsOf(infoFrameReaders())))
       ->required()
       ->type_name(joined(kindsOf(infoFrameReaders())))
-      ->check(CLI::IsMember(kindsOf(infoFrameReaders())));
+      ->transform(CLI::IsMember(kindsOf(infoFrameReaders()), CLI::ignore_case));
   addByteSinkOptions(get, *sink);
   setAction(get, options, [&options, kind, sink] {
     return runGet(options, *findRow(infoFrameReaders(), *kind), *sink);
@@ -147,7 +147,7 @@ void addInfoFrameCommands(CLI::App& app, GlobalOptions& options) {
   send->add_option("kind", sendArgs->kind, "The info-frame: " + joined(kindsOf(infoFrameSenders())))
       ->required()
       ->type_name(joined(kindsOf(infoFrameSenders())))
-      ->check(CLI::IsMember(kindsOf(infoFrameSenders())));
+      ->transform(CLI::IsMember(kindsOf(infoFrameSenders()), CLI::ignore_case));
   addBytesArguments(send, *sendArgs);
   send->add_flag("--fix-checksum", sendArgs->fixChecksum, "Compute the checksum byte");
   setAction(send, options, [&options, sendArgs] { return runSend(options, *sendArgs); });

@@ -6,6 +6,7 @@
 #include "output/terminal.h"
 #include "settings_table.h"
 #include "solvic.h"
+#include "suggest.h"
 
 namespace solvic::cli {
 namespace {
@@ -35,7 +36,7 @@ void addSetCommand(CLI::App& set, GlobalOptions& options, const SettingRow& row)
           [&row](std::string& given) -> std::string {
             if (parseSettingValue(row, given)) return {};
             return "'" + given + "' is not a value of " + std::string(row.name) + " (" +
-                   row.valuesText() + ")";
+                   row.valuesText() + "); nothing was sent";
           },
           row.valuesText()));
   setAction(command, options, [&options, &row, text] {
@@ -65,6 +66,8 @@ nlohmann::json tableJson() {
                     {"words", words},
                     {"minimum", row.minimum},
                     {"maximum", row.maximum},
+                    {"refused", row.refusedValue >= 0 ? nlohmann::json::array({row.refusedValue})
+                                                      : nlohmann::json::array()},
                     {"parameter_id", row.parameterId}});
   }
   return rows;
@@ -113,12 +116,15 @@ void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
       ->type_name("NAME VALUE");
   set->callback([&options, set, unknown] {
     if (!set->get_subcommands().empty()) return;
-    std::string message = unknown->empty()
-                              ? "set needs a setting and a value: solvic set NAME VALUE"
-                              : "'" + unknown->front() + "' is no setting";
-    options.action = [message] {
-      return usageError(message + " (solvic settings lists them with their values)");
-    };
+    std::vector<std::string> names;
+    for (const SettingRow& row : settingsTable()) names.emplace_back(row.name);
+    std::string message =
+        unknown->empty()
+            ? "set needs a setting and a value: solvic set NAME VALUE (solvic settings lists them "
+              "with their values)"
+            : unknownNameMessage("setting", unknown->front(), names,
+                                 "solvic settings lists them with their values");
+    options.action = [message] { return usageError(message); };
   });
 
   auto* list = app.add_subcommand("settings", "List every setting and the values it takes");

@@ -80,7 +80,7 @@ void addStatusCommands(CLI::App& app, GlobalOptions& options) {
   resetBeforeEachParse(status, name, sink);
   status->add_option("block", *name, "The block: " + blockNames() + " (default general)")
       ->type_name(blockNames())
-      ->check(CLI::IsMember(names));
+      ->transform(CLI::IsMember(names, CLI::ignore_case));
   addByteSinkOptions(status, *sink);
   setAction(status, options, [&options, name, sink] {
     return runStatus(options, *findRow(statusBlocks(), *name), *sink);

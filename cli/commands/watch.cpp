@@ -1,6 +1,7 @@
 #include "commands/watch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -22,12 +23,17 @@ struct WatchArguments {
 };
 
 // The commands that only read: watching anything else would repeat a change.
+// Command words ignore case, as on the command line.
 bool isReader(const std::vector<std::string>& words) {
-  if (words.empty()) return false;
-  const std::string& first = words[0];
+  auto lower = [&words](std::size_t i) {
+    std::string word = i < words.size() ? words[i] : std::string();
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+  };
+  const std::string first = lower(0);
   if (first == "version" || first == "status" || first == "devices" || first == "check")
     return true;
-  return words.size() >= 2 && (first == "infoframe" || first == "edid") && words[1] == "get";
+  return (first == "infoframe" || first == "edid") && lower(1) == "get";
 }
 
 std::string clockTime() {
@@ -64,7 +70,7 @@ int runWatch(const GlobalOptions& options, const WatchArguments& args,
   if (!isReader(words))
     return usageError(
         "watch takes a reading command: version, status BLOCK, infoframe get KIND, "
-        "edid get SIDE N, devices or check");
+        "edid get PORT, devices or check");
   // --json may come before watch or with the command it repeats.
   bool json = options.json || std::find(words.begin(), words.end(), "--json") != words.end();
   watchForStopRequest();

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kBlockSize = 128;
 constexpr std::size_t kDescriptorOffsets[]{54, 72, 90, 108};
+constexpr std::size_t kDescriptorSize = 18;
+constexpr std::size_t kFeatureByte = 24;
 constexpr std::uint8_t kHeader[]{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::uint8_t kTagSerialText = 0xFF;
 constexpr std::uint8_t kTagMonitorName = 0xFC;
@@ -24,16 +26,46 @@ bool blockChecksumValid(std::span<const std::uint8_t> block) {
 }
 
 // A display descriptor's text: up to 13 characters, ended by a line feed and
-// padded with spaces.
-std::string descriptorText(std::span<const std::uint8_t> d) {
+// padded with spaces after it; a text without a line feed loses its trailing
+// spaces. Any other byte outside printable ASCII ends the text too, and is
+// noted: the layout allows none.
+std::string descriptorText(std::span<const std::uint8_t> d, std::string_view what, EdidSummary& s) {
   std::string text;
   for (std::size_t i = 5; i < 18; ++i) {
-    char c = static_cast<char>(d[i]);
-    if (c == '\n' || c == '\0') break;
-    text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    std::uint8_t c = d[i];
+    if (c == 0x0A) return text;  // what follows the line feed is padding
+    if (c < 0x20 || c > 0x7E) {
+      char note[96];
+      std::snprintf(note, sizeof note, "the %.*s holds the non-printable byte 0x%02x",
+                    static_cast<int>(what.size()), what.data(), c);
+      s.notes.emplace_back(note);
+      s.nonconforming = true;
+      break;
+    }
+    text += static_cast<char>(c);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// Three 5-bit letters, 1 = 'A'. A code outside 1-26 is shown as the
+// character it would be counted from '@' ("@LT"), so that the raw code stays
+// visible.
+void readManufacturer(std::span<const std::uint8_t> edid, EdidSummary& s) {
+  unsigned id = edid[8] << 8 | edid[9];
+  bool outside = false;
+  for (int shift : {10, 5, 0}) {
+    unsigned letter = (id >> shift) & 0x1F;
+    outside = outside || letter < 1 || letter > 26;
+    s.manufacturer += static_cast<char>('@' + letter);
+  }
+  if (outside) {
+    char note[96];
+    std::snprintf(note, sizeof note, "the manufacturer id 0x%04x has a letter code outside A-Z",
+                  id & 0x7FFF);
+    s.notes.emplace_back(note);
+    s.nonconforming = true;
+  }
 }
 
 DetailedTiming detailedTiming(std::span<const std::uint8_t> d) {
@@ -66,11 +98,7 @@ EdidSummary summarizeEdid(std::span<const std::uint8_t> edid) {
   if (edid.size() < kBlockSize) return s;
   s.headerValid = std::equal(std::begin(kHeader), std::end(kHeader), edid.begin());
   s.checksumValid = blockChecksumValid(edid);
-  unsigned id = edid[8] << 8 | edid[9];  // three 5-bit letters, 1 = 'A'
-  for (int shift : {10, 5, 0}) {
-    unsigned letter = (id >> shift) & 0x1F;
-    s.manufacturer += (letter >= 1 && letter <= 26) ? static_cast<char>('A' + letter - 1) : '?';
-  }
+  readManufacturer(edid, s);
   s.productCode = edid[10] | edid[11] << 8;
   s.serialNumber =
       edid[12] | edid[13] << 8 | edid[14] << 16 | static_cast<std::uint32_t>(edid[15]) << 24;
@@ -79,25 +107,33 @@ EdidSummary summarizeEdid(std::span<const std::uint8_t> edid) {
   s.year = edid[17] + 1990u;
   s.version = edid[18];
   s.revision = edid[19];
+  // Only the first descriptor can be the preferred timing; a detailed timing
+  // (or filler) in the other three never is. Before EDID 1.4 feature bit 1
+  // says whether it is preferred; from 1.4 on it always is, and the bit says
+  // whether it is the display's native format.
+  const bool edid14 = s.version > 1 || (s.version == 1 && s.revision >= 4);
+  const bool preferredBit = (edid[kFeatureByte] & 0x02) != 0;
+  auto first = edid.subspan(kDescriptorOffsets[0], kDescriptorSize);
+  if ((first[0] != 0 || first[1] != 0) && (edid14 || preferredBit)) {
+    s.hasPreferredTiming = true;
+    s.preferredTiming = detailedTiming(first);
+    if (edid14) s.preferredIsNative = preferredBit;
+  }
   for (std::size_t offset : kDescriptorOffsets) {
-    auto d = edid.subspan(offset, 18);
-    if (d[0] != 0 || d[1] != 0) {
-      // The first detailed timing is the preferred one.
-      if (!s.hasPreferredTiming) {
-        s.hasPreferredTiming = true;
-        s.preferredTiming = detailedTiming(d);
-      }
-    } else if (d[3] == kTagMonitorName) {
-      s.monitorName += descriptorText(d);
-    } else if (d[3] == kTagSerialText) {
-      s.serialText = descriptorText(d);
-    }
+    auto d = edid.subspan(offset, kDescriptorSize);
+    if (d[0] != 0 || d[1] != 0) continue;
+    if (d[3] == kTagMonitorName)
+      s.monitorName += descriptorText(d, "monitor name", s);
+    else if (d[3] == kTagSerialText)
+      s.serialText = descriptorText(d, "serial text", s);
   }
   s.extensionCount = edid[126];
   for (unsigned i = 1; i <= s.extensionCount; ++i) {
     std::size_t start = i * kBlockSize;
-    s.extensionChecksumsValid.push_back(start < edid.size() &&
-                                        blockChecksumValid(edid.subspan(start)));
+    if (start + kBlockSize > edid.size())
+      s.extensionChecksumsValid.push_back(std::nullopt);
+    else
+      s.extensionChecksumsValid.push_back(blockChecksumValid(edid.subspan(start)));
   }
   return s;
 }
@@ -112,8 +148,12 @@ nlohmann::json toJson(const EdidSummary& s) {
               {"refresh_hz", std::round(t.refreshHz * 1000) / 1000},
               {"pixel_clock_khz", t.pixelClockKhz},
               {"hblank", t.hblank},
-              {"vblank", t.vblank}};
+              {"vblank", t.vblank},
+              {"native", s.preferredIsNative ? nlohmann::json(*s.preferredIsNative) : nullptr}};
   }
+  nlohmann::json extensions = nlohmann::json::array();
+  for (const std::optional<bool>& valid : s.extensionChecksumsValid)
+    extensions.push_back(valid ? nlohmann::json(*valid) : nlohmann::json(nullptr));
   return {{"header_valid", s.headerValid},
           {"checksum_valid", s.checksumValid},
           {"manufacturer", s.manufacturer},
@@ -127,7 +167,9 @@ nlohmann::json toJson(const EdidSummary& s) {
           {"serial_text", s.serialText},
           {"preferred_timing", timing},
           {"extension_count", s.extensionCount},
-          {"extension_checksums_valid", s.extensionChecksumsValid},
+          {"extension_checksums_valid", extensions},
+          {"nonconforming", s.nonconforming},
+          {"notes", s.notes},
           {"bytes", hexBytes(s.bytes)}};
 }
 
@@ -154,21 +196,33 @@ std::string toText(const EdidSummary& s) {
   if (!s.serialText.empty()) out += "  Serial text:      " + s.serialText + "\n";
   if (s.hasPreferredTiming) {
     const DetailedTiming& t = s.preferredTiming;
-    std::snprintf(line, sizeof line, "  Preferred timing: %ux%u%s at %.3f Hz (%.2f MHz)\n", t.width,
-                  t.height, t.interlaced ? "i" : "p", t.refreshHz, t.pixelClockKhz / 1000.0);
+    std::snprintf(line, sizeof line, "  Preferred timing: %ux%u%s at %.3f Hz (%.2f MHz)%s\n",
+                  t.width, t.height, t.interlaced ? "i" : "p", t.refreshHz,
+                  t.pixelClockKhz / 1000.0,
+                  !s.preferredIsNative ? "" : (*s.preferredIsNative ? ", native" : ", not native"));
     out += line;
   } else {
-    out += "  Preferred timing: (none)\n";
+    out += "  Preferred timing: none\n";
   }
   std::snprintf(line, sizeof line, "  Extension blocks: %u\n", s.extensionCount);
   out += line;
-  bool extensionsValid = true;
-  for (bool valid : s.extensionChecksumsValid) extensionsValid = extensionsValid && valid;
-  out +=
-      std::string("  Checksum:         ") + (s.checksumValid ? "valid" : "WRONG") +
-      (s.extensionCount ? (extensionsValid ? " (extensions valid)" : " (an extension's is WRONG)")
-                        : "") +
-      "\n";
+  unsigned wrong = 0, missing = 0;
+  for (const std::optional<bool>& valid : s.extensionChecksumsValid) {
+    if (!valid)
+      ++missing;
+    else if (!*valid)
+      ++wrong;
+  }
+  std::string extensions;
+  if (s.extensionCount) {
+    if (wrong) extensions += ", " + std::to_string(wrong) + " with a WRONG checksum";
+    if (missing) extensions += ", " + std::to_string(missing) + " missing from the image";
+    extensions =
+        extensions.empty() ? " (extensions valid)" : " (extensions:" + extensions.substr(1) + ")";
+  }
+  out += std::string("  Checksum:         ") + (s.checksumValid ? "valid" : "WRONG") + extensions +
+         "\n";
+  for (const std::string& note : s.notes) out += "  Note:             " + note + "\n";
   return out;
 }
 

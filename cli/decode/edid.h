@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct DetailedTiming {
 struct EdidSummary {
   bool headerValid = false;    // bytes 0-7 are 00 ff ff ff ff ff ff 00
   bool checksumValid = false;  // the base block adds up to 0
-  std::string manufacturer;    // three letters, e.g. "XVU"
+  // Three letters, e.g. "XVU"; a code outside A-Z keeps its raw character
+  // ('@' for 0, '[' to '_' for 27-31) and adds a note.
+  std::string manufacturer;
   unsigned productCode = 0;
   std::uint32_t serialNumber = 0;
   unsigned week = 0;  // 0: not given, 255: `year` is the model year
@@ -32,12 +35,21 @@ struct EdidSummary {
   unsigned version = 0, revision = 0;
   std::string monitorName;  // "" when there is no name descriptor
   std::string serialText;   // the serial-number descriptor's text, if any
+  // The first detailed timing descriptor (bytes 54-71), when it is one and,
+  // before EDID 1.4, when feature byte 24 bit 1 says it is preferred.
   bool hasPreferredTiming = false;
   DetailedTiming preferredTiming;
+  // EDID 1.4 only: feature byte 24 bit 1, the preferred timing is the
+  // display's native pixel format and refresh rate.
+  std::optional<bool> preferredIsNative;
   unsigned extensionCount = 0;  // byte 126
-  // One verdict per extension block present in the bytes (up to
-  // extensionCount); a missing block counts as invalid.
-  std::vector<bool> extensionChecksumsValid;
+  // One entry per extension block announced: whether its checksum holds, or
+  // nothing when the image ends before the block.
+  std::vector<std::optional<bool>> extensionChecksumsValid;
+  // Something in the image that breaks the layout's rules (a non-printable
+  // byte in a text, a manufacturer letter outside A-Z); the notes say what.
+  bool nonconforming = false;
+  std::vector<std::string> notes;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -48,7 +60,8 @@ EdidSummary summarizeEdid(std::span<const std::uint8_t> edid);
 // {"header_valid", "checksum_valid", "manufacturer", "product_code",
 //  "serial_number", "week", "year", "model_year", "version", "monitor_name",
 //  "serial_text", "preferred_timing": {...} or null, "extension_count",
-//  "extension_checksums_valid": [...], "bytes"}: documented in cli/README.md.
+//  "extension_checksums_valid": [true|false|null], "nonconforming", "notes",
+//  "bytes"}: documented in cli/README.md.
 nlohmann::json toJson(const EdidSummary& summary);
 
 // A few lines for a person.

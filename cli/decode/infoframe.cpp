@@ -312,10 +312,17 @@ void decodeAudio(const Payload& p, Fields& out) {
   addBitFields(p, std::span(kAudioFields).subspan(1), out);
 }
 
+// The vendor (PB1-8) and the product (PB9-24) are there only when the frame
+// holds all of their bytes: a frame cut short names no half vendor.
 void decodeSpd(const Payload& p, Fields& out) {
-  std::string vendor = p.text(1, 8), product = p.text(9, 16);
-  out.push_back({"vendor", "Vendor", vendor, vendor});
-  out.push_back({"product", "Product", product, product});
+  if (p.has(8)) {
+    std::string vendor = p.text(1, 8);
+    out.push_back({"vendor", "Vendor", vendor, vendor});
+  }
+  if (p.has(24)) {
+    std::string product = p.text(9, 16);
+    out.push_back({"product", "Product", product, product});
+  }
   addBitFields(p, kSpdFields, out);
 }
 

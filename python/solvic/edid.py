@@ -19,6 +19,7 @@ _HEADER = bytes.fromhex("00FFFFFFFFFFFF00")
 _DESCRIPTOR_OFFSETS = (54, 72, 90, 108)
 _TAG_SERIAL_TEXT = 0xFF
 _TAG_MONITOR_NAME = 0xFC
+_FEATURE_BYTE = 24
 
 
 @dataclass
@@ -32,6 +33,8 @@ class DetailedTiming:
     pixel_clock_khz: int
     hblank: int
     vblank: int
+    # EDID 1.4 only: feature bit 1, the display's native format; None before 1.4
+    native: Optional[bool] = None
 
     def to_json(self) -> Dict[str, Any]:
         return {
@@ -42,6 +45,7 @@ class DetailedTiming:
             "pixel_clock_khz": self.pixel_clock_khz,
             "hblank": self.hblank,
             "vblank": self.vblank,
+            "native": self.native,
         }
 
 
@@ -51,7 +55,8 @@ class EdidSummary:
 
     header_valid: bool = False  # bytes 0-7 are 00 ff ff ff ff ff ff 00
     checksum_valid: bool = False  # the base block adds up to 0
-    manufacturer: str = ""  # three letters, e.g. "XVU"
+    # three letters, e.g. "XVU"; a code outside A-Z keeps its raw character ("@LT") and a note
+    manufacturer: str = ""
     product_code: int = 0
     serial_number: int = 0
     week: int = 0  # 0: not given, 255: year is the model year
@@ -60,10 +65,14 @@ class EdidSummary:
     version: str = "0.0"  # "1.3"
     monitor_name: str = ""  # "" when there is no name descriptor
     serial_text: str = ""  # the serial-number descriptor's text, if any
+    # the first detailed timing (bytes 54-71); before EDID 1.4 only when feature bit 1 says so
     preferred_timing: Optional[DetailedTiming] = None
     extension_count: int = 0  # byte 126
-    # One verdict per extension block announced; a missing block counts as invalid.
-    extension_checksums_valid: List[bool] = field(default_factory=list)
+    # One entry per extension block announced: its checksum holds, or None when the image ends first.
+    extension_checksums_valid: List[Optional[bool]] = field(default_factory=list)
+    # something breaks the layout's rules; the notes say what
+    nonconforming: bool = False
+    notes: List[str] = field(default_factory=list)
     bytes: bytes = b""
 
     def to_json(self) -> Dict[str, Any]:
@@ -83,6 +92,8 @@ class EdidSummary:
             "preferred_timing": None if self.preferred_timing is None else self.preferred_timing.to_json(),
             "extension_count": self.extension_count,
             "extension_checksums_valid": list(self.extension_checksums_valid),
+            "nonconforming": self.nonconforming,
+            "notes": list(self.notes),
             "bytes": self.bytes.hex(),
         }
 
@@ -91,14 +102,30 @@ def _block_checksum_valid(block: bytes) -> bool:
     return len(block) >= BLOCK_SIZE and sum(block[:BLOCK_SIZE]) % 256 == 0
 
 
-def _descriptor_text(descriptor: bytes) -> str:
-    """Up to 13 characters, ended by a line feed and padded with spaces."""
-    out = []
+def _descriptor_text(descriptor: bytes, what: str, result: EdidSummary) -> str:
+    """Up to 13 characters, ended by a line feed and padded with spaces after it (a
+    text without a line feed loses its trailing spaces); any other byte outside
+    printable ASCII ends the text too, and is noted."""
+    out: List[str] = []
     for c in descriptor[5:18]:
-        if c in (0x0A, 0x00):
+        if c == 0x0A:  # what follows the line feed is padding
+            return "".join(out)
+        if not 0x20 <= c <= 0x7E:
+            result.notes.append(f"the {what} holds the non-printable byte 0x{c:02x}")
+            result.nonconforming = True
             break
-        out.append(chr(c) if 0x20 <= c < 0x7F else "?")
+        out.append(chr(c))
     return "".join(out).rstrip(" ")
+
+
+def _manufacturer(data: bytes, result: EdidSummary) -> str:
+    """Three 5-bit letters, 1 = 'A'; a code outside 1-26 keeps the character counted from '@'."""
+    letters = data[8] << 8 | data[9]
+    codes = [(letters >> shift) & 0x1F for shift in (10, 5, 0)]
+    if any(not 1 <= code <= 26 for code in codes):
+        result.notes.append(f"the manufacturer id 0x{letters & 0x7FFF:04x} has a letter code outside A-Z")
+        result.nonconforming = True
+    return "".join(chr(ord("@") + code) for code in codes)
 
 
 def _round_half_away(value: float) -> float:
@@ -139,28 +166,34 @@ def summary(edid: Union[bytes, bytearray, memoryview]) -> EdidSummary:
         return result
     result.header_valid = data[:8] == _HEADER
     result.checksum_valid = _block_checksum_valid(data)
-    letters = data[8] << 8 | data[9]  # three 5-bit letters, 1 = 'A'
-    result.manufacturer = "".join(
-        chr(ord("A") + code - 1) if 1 <= code <= 26 else "?"
-        for code in ((letters >> shift) & 0x1F for shift in (10, 5, 0))
-    )
+    result.manufacturer = _manufacturer(data, result)
     result.product_code = data[10] | data[11] << 8
     result.serial_number = int.from_bytes(data[12:16], "little")
     result.week = data[16]
     result.model_year = data[16] == 0xFF
     result.year = data[17] + 1990
     result.version = f"{data[18]}.{data[19]}"
+    # Only the first descriptor can be the preferred timing. Before EDID 1.4
+    # feature bit 1 says whether it is; from 1.4 on it always is, and the bit
+    # says whether it is the display's native format.
+    edid14 = (data[18], data[19]) >= (1, 4)
+    preferred_bit = bool(data[_FEATURE_BYTE] & 0x02)
+    first = data[_DESCRIPTOR_OFFSETS[0] : _DESCRIPTOR_OFFSETS[0] + 18]
+    if (first[0] or first[1]) and (edid14 or preferred_bit):
+        result.preferred_timing = _detailed_timing(first)
+        if edid14:
+            result.preferred_timing.native = preferred_bit
     for offset in _DESCRIPTOR_OFFSETS:
         d = data[offset : offset + 18]
         if d[0] or d[1]:
-            if result.preferred_timing is None:  # the first detailed timing is the preferred one
-                result.preferred_timing = _detailed_timing(d)
-        elif d[3] == _TAG_MONITOR_NAME:
-            result.monitor_name += _descriptor_text(d)
+            continue
+        if d[3] == _TAG_MONITOR_NAME:
+            result.monitor_name += _descriptor_text(d, "monitor name", result)
         elif d[3] == _TAG_SERIAL_TEXT:
-            result.serial_text = _descriptor_text(d)
+            result.serial_text = _descriptor_text(d, "serial text", result)
     result.extension_count = data[126]
     result.extension_checksums_valid = [
-        _block_checksum_valid(data[i * BLOCK_SIZE :]) for i in range(1, result.extension_count + 1)
+        _block_checksum_valid(data[i * BLOCK_SIZE :]) if (i + 1) * BLOCK_SIZE <= len(data) else None
+        for i in range(1, result.extension_count + 1)
     ]
     return result

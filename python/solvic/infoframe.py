@@ -272,8 +272,11 @@ def _decode_audio(p: _Payload, out: Dict[str, Any]) -> None:
 
 
 def _decode_spd(p: _Payload, out: Dict[str, Any]) -> None:
-    out["vendor"] = p.text(1, 8)
-    out["product"] = p.text(9, 16)
+    # the vendor (PB1-8) and the product (PB9-24) only when all their bytes are there
+    if p.has(8):
+        out["vendor"] = p.text(1, 8)
+    if p.has(24):
+        out["product"] = p.text(9, 16)
     _add_bit_fields(p, _SPD_FIELDS, out)
 
 

@@ -97,6 +97,7 @@ def _base_block(**changes: int) -> bytearray:
     block[12:16] = (0x21, 0x0C, 0x35, 0x01)
     block[16], block[17] = 12, 34
     block[18], block[19] = 1, 3
+    block[24] = 0x0A  # RGB 4:4:4, the first detailed timing is preferred
     # 1920x1080p60, 148.5 MHz: the preferred timing
     block[54:72] = bytes.fromhex("023A801871382D40582C4500C48E2100001E")
     block[72:90] = bytes.fromhex("000000FC00") + b"Virtual AVR\n "
@@ -116,7 +117,7 @@ def test_an_edid_is_summarized():
     assert (got["monitor_name"], got["serial_text"]) == ("Virtual AVR", "SN42")
     assert got["preferred_timing"] == {
         "width": 1920, "height": 1080, "interlaced": False, "refresh_hz": 60.0,
-        "pixel_clock_khz": 148500, "hblank": 280, "vblank": 45,
+        "pixel_clock_khz": 148500, "hblank": 280, "vblank": 45, "native": None,
     }  # fmt: skip
     assert (got["extension_count"], got["extension_checksums_valid"]) == (0, [])
 
@@ -126,7 +127,7 @@ EDID_CASES = [
     ("a wrong checksum", bytes(_base_block())[:127] + b"\x00", {"checksum_valid": False}),
     ("a wrong header", bytes([0x01]) + bytes(_base_block())[1:], {"header_valid": False}),
     ("an extension announced but missing", _base_block(b126=1),
-     {"extension_count": 1, "extension_checksums_valid": [False]}),
+     {"extension_count": 1, "extension_checksums_valid": [None]}),
     ("fewer than 128 bytes", bytes(10),
      {"header_valid": False, "checksum_valid": False, "manufacturer": "", "preferred_timing": None}),
 ]  # fmt: skip
@@ -184,7 +185,9 @@ def _agrees(expected: Any, actual: Any, tolerance: float, where: str = "") -> No
 
 @pytest.mark.parametrize("vector", _vectors("infoframes.json", "frames"))
 def test_shared_infoframe_vectors(vector):
-    _agrees(vector["expect"], infoframe.decode(bytes.fromhex(vector["bytes"])).to_json(), 1e-4)
+    got = infoframe.decode(bytes.fromhex(vector["bytes"])).to_json()
+    _agrees(vector["expect"], got, 1e-4)
+    assert not [key for key in vector.get("absent_fields", []) if key in got["fields"]]
 
 
 @pytest.mark.parametrize("vector", _vectors("edids.json", "edids"))

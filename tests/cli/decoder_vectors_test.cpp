@@ -56,7 +56,10 @@ TEST(InfoFrameVectors, EveryFrameDecodesAsExpected) {
   ASSERT_GE(vectors["frames"].size(), 20u);
   for (const nlohmann::json& vector : vectors["frames"]) {
     decode::InfoFrameRecord record = decode::decodeInfoFrame(bytesOf(vector));
-    expectMatches(vector["expect"], decode::toJson(record), vector["name"], 1e-4);
+    nlohmann::json json = decode::toJson(record);
+    expectMatches(vector["expect"], json, vector["name"], 1e-4);
+    for (const nlohmann::json& key : vector.value("absent_fields", nlohmann::json::array()))
+      EXPECT_FALSE(json["fields"].contains(key)) << vector["name"] << ": " << key;
   }
 }
 
@@ -125,7 +128,7 @@ TEST(DecoderVectors, EveryTruncationDecodesWithinTheBytesGiven) {
   }
 }
 
-TEST(EdidDecoder, ShortOrMissingExtensionBlocksAreNotValid) {
+TEST(EdidDecoder, ExtensionBlocksCutShortAreMissingNotWrong) {
   nlohmann::json vectors = loadVectors("edids.json");
   std::vector<std::uint8_t> tv;
   for (const nlohmann::json& vector : vectors["edids"])
@@ -135,7 +138,11 @@ TEST(EdidDecoder, ShortOrMissingExtensionBlocksAreNotValid) {
   decode::EdidSummary summary = decode::summarizeEdid(tv);
   EXPECT_TRUE(summary.checksumValid);
   EXPECT_EQ(summary.extensionCount, 1u);
-  EXPECT_EQ(summary.extensionChecksumsValid, std::vector<bool>{false});
+  EXPECT_EQ(summary.extensionChecksumsValid, std::vector<std::optional<bool>>{std::nullopt});
+  tv.resize(200);  // part of the extension only
+  EXPECT_EQ(decode::summarizeEdid(tv).extensionChecksumsValid,
+            std::vector<std::optional<bool>>{std::nullopt});
+  EXPECT_NE(decode::toText(decode::summarizeEdid(tv)).find("1 missing"), std::string::npos);
   tv.resize(100);
   EXPECT_FALSE(decode::summarizeEdid(tv).headerValid);
   EXPECT_EQ(decode::toJson(decode::summarizeEdid(tv))["preferred_timing"], nullptr);

@@ -266,10 +266,126 @@ def test_wrong_size_edid_file_is_a_usage_error(unit, tmp_path):
     assert result.returncode == 2 and "100 bytes" in result.stderr
 
 
-def test_refused_request_exits_1_with_the_failure_reason(unit):
-    result = unit.run("set", "hdcp-level", "1")
-    assert result.returncode == 1 and result.stdout == ""
-    assert re.match(r"solvic: set hdcp-level failed: .+", result.stderr)
+# ---- the command line as a new user types it ----------------------------
+
+@pytest.mark.parametrize("args,status,words", [
+    (("verison",), 2, 'unknown command "verison"; did you mean "version"?'),
+    (("edid", "gett", "rx0"), 2, 'unknown command "edid gett"; did you mean "edid get"?'),
+    (("set", "ce", "on"), 2, 'unknown setting "ce"; did you mean "cec"?'),
+    (("status", "rx0", "--jsn"), 2, 'unknown option "--jsn"; did you mean "--json"?'),
+    (("xyzzy",), 2, 'unknown command "xyzzy"; see solvic --help'),
+    (("edid",), 2, "edid needs one of its commands: get, put, decode"),
+    (("--json",), 2, "no command given; solvic alone lists the commands"),
+    (("edid", "put", "0", "e.bin", "--forse"), 2, 'did you mean "--force"?'),
+    (("-V",), 0, "solvic 1."),
+    (("status", "RX0"), 0, "status rx0"),
+    (("STATUS", "tx1-SINK"), 0, "status tx1-sink"),
+    (("watch", "--count", "1", "Status", "RX0"), 0, "status rx0"),
+    (("edid", "get", "rx0"), 0, "EDID rx0:"),
+    (("edid", "get", "RX", "1"), 0, "EDID rx1:"),
+    (("edid", "get", "tx0", "1"), 2, "no EDID port"),
+    (("infoframe", "get", "HDR"), 0, "hdr:"),
+    (("set", "cec", "ON"), 0, "cec = on"),
+    (("set", "hdcp-level", "1"), 2, "nothing was sent"),
+    (("set", "hdcp-level", "2"), 0, "hdcp-level = 2")])
+def test_command_line_words(unit, args, status, words):
+    result = unit.run(*args)
+    assert result.returncode == status, (result.stdout, result.stderr)
+    assert words in (result.stdout if status == 0 else result.stderr)
+    if status:
+        assert result.stdout == "" and unit.parameter(0x1E) is None
+
+
+def test_a_bare_solvic_prints_the_usage_and_the_commands(unit):
+    result = unit.run(virtual=False)
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.startswith("usage: solvic")
+    assert all(f"\n  {name} " in result.stderr for name in ("version", "status", "edid", "set"))
+
+
+def test_state_without_virtual_is_a_usage_error(unit):
+    result = unit.run("--state", str(unit.state), "version", virtual=False)
+    assert result.returncode == 2 and "--virtual" in result.stderr and not unit.state.exists()
+
+
+def test_settings_list_the_values_the_library_takes(unit):
+    assert re.search(r"^hdcp-level +0\|2-255$", unit.ok("settings", virtual=False).stdout, re.M)
+    hdcp = [row for row in unit.json("settings", virtual=False) if row["name"] == "hdcp-level"]
+    assert hdcp[0]["refused"] == [1]
+
+
+def _folded(rows, line):
+    """Lines as hexdump and od write them: a run of equal lines becomes one and "*"."""
+    out, previous = [], None
+    for i, r in enumerate(rows):
+        if r == previous:
+            if out[-1] != "*\n":
+                out.append("*\n")
+            continue
+        out.append(line(i, r))
+        previous = r
+    return "".join(out)
+
+
+def _edid_as_text(edid, form):
+    rows = [edid[i:i + 16] for i in range(0, len(edid), 16)]
+    spaced = lambda r: " ".join("%02x" % b for b in r)
+    shown = lambda r: "".join(chr(b) if 32 <= b < 127 else "." for b in r)
+    if form == "edid-decode":
+        return "edid-decode (hex):\n\n" + "".join(spaced(r) + "\n" for r in rows) + "\n----------------\n"
+    if form == "xrandr":
+        return "\tEDID:\n" + "".join("\t\t" + r.hex() + "\n" for r in rows)
+    if form == "hexdump-C":
+        return _folded(rows, lambda i, r: "%08x  %s  %s  |%s|\n" % (i * 16, spaced(r[:8]), spaced(r[8:]), shown(r))) \
+            + "%08x\n" % len(edid)
+    if form == "xxd":
+        return "".join("%08x: %s  %s\n" % (i * 16, " ".join(r[j:j + 2].hex() for j in range(0, 16, 2)), shown(r))
+                       for i, r in enumerate(rows))
+    if form == "od":
+        return _folded(rows, lambda i, r: "%06x %s\n" % (i * 16, spaced(r))) + "%06x\n" % len(edid)
+    raise KeyError(form)
+
+
+@pytest.mark.parametrize("form", ["edid-decode", "xrandr", "hexdump-C", "xxd", "od"])
+def test_edid_files_as_hex_text(unit, tmp_path, form):
+    edid = vector("edids.json", "edids", "virtual-tx0")
+    path = tmp_path / "edid.txt"
+    path.write_text(_edid_as_text(edid, form))
+    summary = unit.json("edid", "decode", str(path), virtual=False)
+    assert bytes.fromhex(summary["bytes"]) == edid and summary["monitor_name"] == "Virtual 4K TV"
+    assert unit.ok("edid", "put", "0", str(path)).returncode == 0
+    assert unit.ok("edid", "get", "tx0", "--raw", binary=True).stdout == edid
+
+
+@pytest.mark.parametrize("content,words", [
+    (b"", "empty"),
+    (bytes(100), "100 bytes"),
+    (b"hello world\n", 'line 1: "hello" is not hex bytes'),
+    (b"00 ff ff ff\n", "4 bytes"),
+    (b"00000000  00 ff\n00000020  ff ff\n", "line 2: its offset 00000020"),
+    (b"00 ff ff ff ff ff ff 00\n*\n", 'line 2: "*" folds repeated lines of a dump without offsets'),
+    (b"000000 00 ff ff ff ff ff ff 00\n*\nfffffff0 00\n", 'line 3: the offset after "*" is beyond any EDID'),
+])
+def test_edid_files_that_are_no_edid_exit_2_with_the_reason(unit, tmp_path, content, words):
+    path = tmp_path / "bad.edid"
+    path.write_bytes(content)
+    for command in (("edid", "decode"), ("edid", "put", "0")):
+        result = unit.run(*command, str(path))
+        assert result.returncode == 2 and words in result.stderr and result.stdout == ""
+
+
+def test_edid_put_refuses_a_broken_image_unless_forced(unit, tmp_path):
+    before = unit.ok("edid", "get", "tx1", "--raw", binary=True).stdout
+    for name, reason in (("monitor-bad-checksum", "checksum"), ("not-an-edid-header", "header")):
+        path = tmp_path / (name + ".bin")
+        path.write_bytes(vector("edids.json", "edids", name))
+        result = unit.run("edid", "put", "1", str(path))
+        assert result.returncode == 2 and reason in result.stderr and "--force" in result.stderr
+        assert unit.ok("edid", "get", "tx1", "--raw", binary=True).stdout == before
+    forced = unit.run("edid", "put", "1", str(path), "--force")
+    assert forced.returncode == 0 and "header" in forced.stderr
+    assert unit.ok("edid", "get", "tx1", "--raw", binary=True).stdout[:128] == path.read_bytes()
+    assert "2 and 3" in unit.ok("edid", "put", "--help").stdout
 
 
 def test_a_preset_that_failed_exits_1_though_the_library_reports_success(unit):
@@ -387,13 +503,13 @@ def test_batch_runs_three_commands_over_one_connection(unit):
 
 def test_batch_stops_at_the_first_failure_unless_keep_going(unit, tmp_path):
     script = "set cec off\nset hdcp-level 1\nset cec on\n"
-    stopped = unit.run("batch", input=script)
-    assert stopped.returncode == 1 and "line 2" in stopped.stderr
+    stopped = unit.run("batch", input=script)  # the library refuses hdcp-level 1: a usage error
+    assert stopped.returncode == 2 and "line 2" in stopped.stderr
     assert unit.parameter(0x38) == 0
     path = tmp_path / "script"
     path.write_text(script)
     going = unit.run("--json", "batch", "--keep-going", str(path))
-    assert going.returncode == 1 and unit.parameter(0x38) == 1
+    assert going.returncode == 2 and unit.parameter(0x38) == 1
     assert [json.loads(l)["setting"] for l in going.stdout.splitlines()] == ["cec", "cec"]
 
 
