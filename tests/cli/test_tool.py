@@ -718,7 +718,8 @@ def test_an_edid_name_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(uni
         result = unit.run(*args, input=b"edid get tx 1\n", binary=True)
         assert result.returncode == 0, result.stderr
         summary = json.loads(result.stdout.decode("utf-8"))
-        assert summary["monitor_name"] == "???ily TV 4K"
+        # A byte that is no printable character ends the name, with a note.
+        assert summary["monitor_name"] == "" and summary["nonconforming"]
 
 
 # ---- reading a batch ----------------------------------------------------
