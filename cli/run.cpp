@@ -74,9 +74,9 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
     return usageError(e.what());
   }
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
-      options.trace)
+      !options.unit.empty() || options.trace)
     return usageError(
-        "--virtual, --bridge, --state and --trace go before the command that runs "
+        "--virtual, --bridge, --state, --unit and --trace go before the command that runs "
         "the others, not on its lines");
   options.json = options.json || outer.json;
   options.jsonLines = true;
