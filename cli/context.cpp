@@ -182,6 +182,35 @@ std::string describeUnitChoice(const UnitChoice& choice) {
   return "unit " + std::to_string(choice.ordinal);
 }
 
+namespace {
+
+// K of the virtual unit's link name "virtual:K".
+std::optional<std::uint32_t> virtualUnitOfLink(std::string_view link) {
+  constexpr std::string_view kPrefix = "virtual:";
+  if (!link.starts_with(kPrefix) || link.size() != kPrefix.size() + 1) return std::nullopt;
+  const char digit = link.back();
+  if (digit < '0' || digit > '9') return std::nullopt;
+  return static_cast<std::uint32_t>(digit - '0');
+}
+
+}  // namespace
+
+std::uint32_t chosenVirtualUnit(std::string_view text) {
+  UnitChoice choice;
+  std::string error;
+  if (!parseUnitChoice(text, choice, error)) return 0;
+  std::optional<std::uint32_t> found;
+  solvicListDeviceDetails(
+      [](void* context, const SolvicDeviceDetails* device) {
+        if (device->isChosen && device->link != nullptr)
+          *static_cast<std::optional<std::uint32_t>*>(context) = virtualUnitOfLink(device->link);
+      },
+      &found);
+  if (found) return *found;
+  if (!choice.byLink) return choice.ordinal;
+  return virtualUnitOfLink(choice.link).value_or(0);
+}
+
 bool prepareLibrary(const GlobalOptions& options, std::string& error) {
   solvicSetMessageHandler(&messageToStandardError, nullptr);
   // Nothing is open yet, so the choice cannot be refused; the text was

@@ -73,6 +73,11 @@ bool parseUnitChoice(std::string_view text, UnitChoice& choice, std::string& err
 // How a person names the choice: "unit 0 (the first)", "unit 2", "the unit
 // at link usb:1-2".
 std::string describeUnitChoice(const UnitChoice& choice);
+// The virtual unit (its number in the drop-in) that --unit `text` chooses:
+// the one behind the chosen device's link name "virtual:K" when it is
+// attached now, else the number the choice names. For the virtual unit's own
+// controls, which must act on the unit the tool talks to.
+std::uint32_t chosenVirtualUnit(std::string_view text);
 
 // Chooses the bridge library (--bridge, --virtual or the default search) and
 // the unit (--unit), sends the library's messages to standard error, installs the trace printer

@@ -119,7 +119,7 @@ int runMqtt(const GlobalOptions& options, MqttOptions given) {
   mqtt::UnitAccess unit;
   if (options.useVirtual) {
     std::string reason;
-    unit.virtualPlug = mqtt::virtualPlugControl(reason);
+    unit.virtualPlug = mqtt::virtualPlugControl(chosenVirtualUnit(options.unit), reason);
     if (!unit.virtualPlug) warn("SIGUSR1 and SIGUSR2 will do nothing: " + reason);
   }
   service::Worker worker;
