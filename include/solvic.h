@@ -35,8 +35,8 @@
  *     that used usbOpen() calls usbClose() first.
  *  8. Host integration. The functions of the last section, prefixed solvic,
  *     are not device operations: they choose where messages go, trace the
- *     wire, tell why a call failed, choose the bridge library and list the
- *     attached devices. Handlers and visitors that the caller sets run
+ *     wire, tell why a call failed, choose the bridge library, list the
+ *     attached devices and choose one of several units. Handlers and visitors that the caller sets run
  *     inside a library call, under its lock, on the calling thread. They must
  *     return normally (a C++ handler must not throw) and must not call back
  *     into the library: such a call does nothing and fails
@@ -357,7 +357,7 @@ SOLVIC_API bool setVsiInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
 /* ---- Host integration ---------------------------------------------------
  * For programs that embed the library: where the messages go, a trace of the
  * wire, why a call failed, which bridge library is used, which devices are
- * attached. None of these sends anything to the unit. They follow the same
+ * attached, which of several units is used. None of these sends anything to the unit. They follow the same
  * conventions as the device functions (convention 8 for handlers). */
 
 /* Receives one fixed message: exactly the `length` bytes that would have been
