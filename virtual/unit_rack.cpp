@@ -23,6 +23,11 @@ std::size_t UnitRack::unitCount() const {
   return units_.size();
 }
 
+VirtualUnit* UnitRack::find(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  return index < units_.size() ? units_[index].get() : nullptr;
+}
+
 std::vector<RackSlot> UnitRack::unitsAlone() const {
   std::vector<RackSlot> slots;
   for (std::size_t k = 0; k < units_.size(); ++k) slots.push_back({true, k, {}});

@@ -50,8 +50,13 @@ class UnitRack {
   UnitRack& operator=(const UnitRack&) = delete;
 
   std::size_t unitCount() const;
+  // Unit `index`; unguarded: for a caller that no other thread changes the
+  // number of units under.
   VirtualUnit& unit(std::size_t index) { return *units_.at(index); }
   const VirtualUnit& unit(std::size_t index) const { return *units_.at(index); }
+  // Unit `index`, or null when there is none, for any thread. A unit taken
+  // away later stays valid.
+  VirtualUnit* find(std::size_t index);
 
   // The devices in this order. Closes every handle; the units in the list are
   // plugged in, the others unplugged (a later plug() puts them at the end).

@@ -97,9 +97,7 @@ class DropIn {
   }
 
   // Unit `index`, or null when there is none.
-  VirtualUnit* unitAt(std::size_t index) {
-    return index < rack->unitCount() ? &rack->unit(index) : nullptr;
-  }
+  VirtualUnit* unitAt(std::size_t index) { return rack->find(index); }
 
   SystemClock clock;
   std::unique_ptr<UnitRack> rack;
@@ -212,7 +210,8 @@ DROPIN_EXPORT void solvicVirtualUnplugAtRequest(uint32_t requestsFromNow) {
   unit().unplugAtRequest(requestsFromNow);
 }
 DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) {
-  for (std::size_t k = 0; k < rack().unitCount(); ++k) rack().unit(k).setLatencyMs(latencyMs);
+  for (std::size_t k = 0; solvic::virtual_unit::VirtualUnit* each = rack().find(k); ++k)
+    each->setLatencyMs(latencyMs);
 }
 
 DROPIN_EXPORT int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status) {
