@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dropin/rack_config.h"
@@ -101,6 +103,31 @@ TEST_F(RackTest, LinkChoiceSurvivesAReorderOfTheDevices) {
   EXPECT_STREQ(solvicLastFailureText(),
                "There is no unit at link virtual:1: 2 units are attached "
                "elsewhere.");
+}
+
+// A process that holds unit 1 open (as the panel and the MQTT service do) is
+// not disturbed by the other units coming and going, whose indexes move
+// underneath it.
+TEST_F(RackTest, HeldUnitOneServesWhileAnotherThreadPlugsTheOthers) {
+  ASSERT_TRUE(solvicSelectUnitByLink("virtual:1"));
+  ASSERT_TRUE(usbOpen());
+  ASSERT_TRUE(setCec(SOLVIC_OFF));  // the handle is open from here on
+  std::atomic<bool> done{false};
+  std::thread plugger([&] {
+    for (int round = 0; !done; ++round) {
+      const bool plugged = round % 2 == 1;
+      for (std::size_t k : {0u, 2u}) plugged ? rack.unit(k).plug() : rack.unit(k).unplug();
+      std::uint32_t count = 0;
+      rack.getNumDevices(&count);
+      std::this_thread::yield();
+    }
+  });
+  int served = 0;
+  for (int call = 0; call < 200; ++call) served += setInputPort(SOLVIC_INPORT{call % 2}) ? 1 : 0;
+  done = true;
+  plugger.join();
+  EXPECT_EQ(served, 200);
+  EXPECT_THAT(inputPorts(), ElementsAre(0, 1, 0));
 }
 
 struct Listed {
