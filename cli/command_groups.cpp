@@ -60,11 +60,13 @@ AddCommands commandsFor(int argc, char** argv) {
     const std::string_view word = argv[i];
     // The global flags, and the global options whose value is the next word.
     if (word == "--virtual" || word == "--trace" || word == "--json") continue;
-    if (word == "--bridge" || word == "--state") {
+    if (word == "--bridge" || word == "--state" || word == "--unit") {
       ++i;
       continue;
     }
-    if (word.starts_with("--bridge=") || word.starts_with("--state=")) continue;
+    if (word.starts_with("--bridge=") || word.starts_with("--state=") ||
+        word.starts_with("--unit="))
+      continue;
     // Anything else before the command (--help, an option this table does
     // not know, a mistyped word) gets the whole tree, and its full answer.
     if (word.starts_with('-')) return &addAllCommands;

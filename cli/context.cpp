@@ -86,6 +86,16 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--state", options.stateFile,
                  "Keep the virtual unit's state in FILE, so that successive runs see one unit")
       ->type_name("FILE");
+  app.add_option("--unit", options.unit,
+                 "Which of several units: N, its place among the attached units (0 the first, "
+                 "as `solvic devices` numbers them), or LINK, the bridge's name for where it is "
+                 "attached, which survives a replug into the same port")
+      ->type_name("N|LINK")
+      ->check([](const std::string& text) {
+        UnitChoice choice;
+        std::string error;
+        return parseUnitChoice(text, choice, error) ? std::string() : error;
+      });
   app.add_flag("--trace", options.trace,
                "Print every frame sent and answer received on standard error");
   app.add_flag("--json", options.json, "Print machine-readable JSON on standard output");
@@ -132,8 +142,81 @@ std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
   return std::nullopt;
 }
 
+// Link names are as long as the bridge's device strings at most.
+constexpr std::size_t kMaxLinkLength = 260;
+
+bool parseUnitChoice(std::string_view text, UnitChoice& choice, std::string& error) {
+  choice = {};
+  if (text.empty()) return true;
+  if (text.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      if (value > UINT32_MAX) {
+        error = "--unit: " + std::string(text) + " is more units than a host can have";
+        return false;
+      }
+    }
+    choice.ordinal = static_cast<std::uint32_t>(value);
+    return true;
+  }
+  if (text.size() > kMaxLinkLength) {
+    error = "--unit: a link name is at most 260 bytes long";
+    return false;
+  }
+  choice.byLink = true;
+  choice.link = text;
+  return true;
+}
+
+std::string describeUnitChoice(const UnitChoice& choice) {
+  if (choice.byLink) return "the unit at link " + choice.link;
+  if (choice.ordinal == 0) return "unit 0 (the first)";
+  return "unit " + std::to_string(choice.ordinal);
+}
+
+namespace {
+
+// K of the virtual unit's link name "virtual:K".
+std::optional<std::uint32_t> virtualUnitOfLink(std::string_view link) {
+  constexpr std::string_view kPrefix = "virtual:";
+  if (!link.starts_with(kPrefix) || link.size() != kPrefix.size() + 1) return std::nullopt;
+  const char digit = link.back();
+  if (digit < '0' || digit > '9') return std::nullopt;
+  return static_cast<std::uint32_t>(digit - '0');
+}
+
+}  // namespace
+
+std::uint32_t chosenVirtualUnit(std::string_view text) {
+  UnitChoice choice;
+  std::string error;
+  if (!parseUnitChoice(text, choice, error)) return 0;
+  std::optional<std::uint32_t> found;
+  solvicListDeviceDetails(
+      [](void* context, const SolvicDeviceDetails* device) {
+        if (device->isChosen && device->link != nullptr)
+          *static_cast<std::optional<std::uint32_t>*>(context) = virtualUnitOfLink(device->link);
+      },
+      &found);
+  if (found) return *found;
+  if (!choice.byLink) return choice.ordinal;
+  return virtualUnitOfLink(choice.link).value_or(0);
+}
+
 bool prepareLibrary(const GlobalOptions& options, std::string& error) {
   solvicSetMessageHandler(&messageToStandardError, nullptr);
+  // Nothing is open yet, so the choice cannot be refused; the text was
+  // checked when the command line was parsed.
+  UnitChoice unit;
+  std::string unitError;
+  if (!options.unit.empty() && parseUnitChoice(options.unit, unit, unitError)) {
+    if (unit.byLink) {
+      solvicSelectUnitByLink(unit.link.c_str());
+    } else {
+      solvicSelectUnit(unit.ordinal);
+    }
+  }
   installTrace(options.trace);
   solvicSetAnswerWait(kAnswerPollMicroseconds);
 

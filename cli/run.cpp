@@ -187,9 +187,9 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   if (const int status = parser->parse(words, chosen); chosen == nullptr) return status;
   GlobalOptions& options = *chosen;
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
-      options.trace)
+      !options.unit.empty() || options.trace)
     return usageError(
-        "--virtual, --bridge, --state and --trace go before the command that runs "
+        "--virtual, --bridge, --state, --unit and --trace go before the command that runs "
         "the others, not on its lines");
   options.useVirtual = outer.useVirtual;  // the unit the batch talks to, for reset
   options.json = options.json || outer.json;

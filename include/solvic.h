@@ -18,8 +18,10 @@
  *     that many and nothing beyond. A null buffer or data pointer makes the
  *     call return false before anything is sent, with nothing printed.
  *  4. Connection. Each call opens the unit (the USB bridge device with the
- *     serial number "2025") on demand and closes it before it returns, unless
- *     usbOpen() has asked for it to be held open until usbClose().
+ *     serial number "2025"; with several attached, the first unless
+ *     solvicSelectUnit() chose another) on demand and closes it before it
+ *     returns, unless usbOpen() has asked for it to be held open until
+ *     usbClose().
  *  5. Threads. Calls may come from any thread; they are served one at a
  *     time. The library has one process-wide connection, and each call holds
  *     it (and a process-wide lock) for its whole length, which is at most a
@@ -33,8 +35,8 @@
  *     that used usbOpen() calls usbClose() first.
  *  8. Host integration. The functions of the last section, prefixed solvic,
  *     are not device operations: they choose where messages go, trace the
- *     wire, tell why a call failed, choose the bridge library and list the
- *     attached devices. Handlers and visitors that the caller sets run
+ *     wire, tell why a call failed, choose the bridge library, list the
+ *     attached devices and choose one of several units. Handlers and visitors that the caller sets run
  *     inside a library call, under its lock, on the calling thread. They must
  *     return normally (a C++ handler must not throw) and must not call back
  *     into the library: such a call does nothing and fails
@@ -355,7 +357,7 @@ SOLVIC_API bool setVsiInfoFrame(const char* packet) SOLVIC_NOEXCEPT;
 /* ---- Host integration ---------------------------------------------------
  * For programs that embed the library: where the messages go, a trace of the
  * wire, why a call failed, which bridge library is used, which devices are
- * attached. None of these sends anything to the unit. They follow the same
+ * attached, which of several units is used. None of these sends anything to the unit. They follow the same
  * conventions as the device functions (convention 8 for handlers). */
 
 /* Receives one fixed message: exactly the `length` bytes that would have been
@@ -392,12 +394,13 @@ SOLVIC_API void solvicSetTraceHandler(SolvicTraceHandler handler, void* context)
  * SOLVIC_FAILURE_NONE. Which kind each situation gives:
  *   ARGUMENT        a null pointer, a value refused before sending (a length
  *                   or value outside what the unit takes), a call from inside
- *                   a handler, solvicUseBridgeLibrary() while a connection is
- *                   open or held;
+ *                   a handler, solvicUseBridgeLibrary() or a choice of unit
+ *                   while a connection is open or held;
  *   BRIDGE_LIBRARY  the bridge library or one of its functions could not be
  *                   loaded (by the default search or from the chosen path);
- *   NO_UNIT         no attached device has the unit's serial, or the bridge
- *                   could not count its devices;
+ *   NO_UNIT         no attached device has the unit's serial, the chosen
+ *                   unit (solvicSelectUnit()) is not attached, or the
+ *                   bridge could not count its devices;
  *   OPEN            the unit was found but its open failed (another program
  *                   may hold it);
  *   WRITE           the bridge's write of the request failed;
@@ -434,7 +437,8 @@ SOLVIC_API bool solvicUseBridgeLibrary(const char* path) SOLVIC_NOEXCEPT;
 
 /* Receives one attached bridge device: its index, its serial-number string
  * (NUL-terminated, valid only during the call; empty when its query failed)
- * and whether it is the device the library would open. */
+ * and whether it is the device the library would open under the current
+ * choice of unit (solvicSelectUnit()). */
 typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* serial,
                                     bool isUnit);
 
@@ -464,6 +468,53 @@ SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
  * is chosen. The answer window still ends 4 s after the request started.
  * Returns true. */
 SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) SOLVIC_NOEXCEPT;
+
+/* ---- Choosing one of several units ---------------------------------------
+ * Every unit has the serial number "2025". With several attached, the library
+ * still talks to one at a time (one process-wide connection); these choose
+ * which. Until one of them is called, discovery takes the first device with
+ * that serial in the bridge's index order, as described above. The choice
+ * holds for the process, for every later open, usbOpen() and
+ * checkSolvicUsb(). When the chosen unit is not attached, those fail with
+ * SOLVIC_FAILURE_NO_UNIT and a text that names the choice ("unit 2 of 1
+ * attached", "no unit at link ..."). */
+
+/* From now on discovery takes the `ordinal`-th device (0 the first) among
+ * those whose serial-number string is "2025", in the bridge's index order.
+ * An ordinal follows the order in which the bridge lists its devices, which
+ * may change when devices are replugged. Refused (SOLVIC_FAILURE_ARGUMENT,
+ * the earlier choice kept) while a connection is open or held open: call
+ * usbClose() first. Otherwise true; any ordinal is taken, whether or not
+ * that many units are attached now. */
+SOLVIC_API bool solvicSelectUnit(uint32_t ordinal) SOLVIC_NOEXCEPT;
+
+/* From now on discovery takes the device with the serial "2025" whose link
+ * name (the bridge's name for where it is attached, the device-string query's
+ * option 2) equals `link` byte for byte. A link name stays with the port, so
+ * this choice survives a replug into the same port and a change of the
+ * bridge's order. NULL goes back to the ordinal rule with ordinal 0. Refused
+ * (SOLVIC_FAILURE_ARGUMENT, the earlier choice kept) while a connection is
+ * open or held open, and for an empty `link` or one longer than 260 bytes. */
+SOLVIC_API bool solvicSelectUnitByLink(const char* link) SOLVIC_NOEXCEPT;
+
+/* One attached bridge device as solvicListDeviceDetails() reports it. The
+ * strings are NUL-terminated, valid only during the visitor's call, and
+ * empty when the bridge did not answer their query. */
+typedef struct SolvicDeviceDetails {
+  uint32_t index;          /* in the bridge's order */
+  const char* serial;      /* option 0 of the device-string query */
+  const char* link;        /* option 2: where the device is attached */
+  const char* description; /* option 1 */
+  int32_t unitOrdinal;     /* its place among the devices with serial "2025"
+                              (what solvicSelectUnit() takes), -1 for others */
+  bool isChosen;           /* the device that an open would take now */
+} SolvicDeviceDetails;
+
+typedef void (*SolvicDeviceDetailsVisitor)(void* context, const SolvicDeviceDetails* device);
+
+/* As solvicListDevices(), with each device's link name, description and
+ * place among the units as well. */
+SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -5,8 +5,8 @@
 #include "commands/command_support.h"
 #include "commands/devices.h"
 #include "solvic.h"
-#include "usb_access.h"
 #include "system_text.h"
+#include "usb_access.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -118,29 +118,47 @@ std::vector<Check> runChecks(const GlobalOptions& options) {
   if (std::string bound = boundBridge(); !bound.empty()) checks.back().detail = bound;
 #endif
   std::string list;
-  bool unitAttached = false;
+  const AttachedDevice* chosen = nullptr;
+  bool anyUnit = false;
   for (const AttachedDevice& d : devices) {
+    std::string mark;
+    if (d.isChosen) {
+      mark = " (the unit)";
+    } else if (d.isUnit()) {
+      mark = " (unit " + std::to_string(d.ordinal) + ")";
+    }
     list += (list.empty() ? "" : ", ") +
-            (d.serial.empty() ? std::string("(no serial)") : d.serial) +
-            (d.isUnit ? " (the unit)" : "");
-    unitAttached = unitAttached || d.isUnit;
+            (d.serial.empty() ? std::string("(no serial)") : d.serial) + mark;
+    if (d.isChosen) chosen = &d;
+    anyUnit = anyUnit || d.isUnit();
   }
+  UnitChoice choice;
+  std::string error;
+  parseUnitChoice(options.unit, choice, error);
+  const std::string chosenName = describeUnitChoice(choice);
+  // With units attached but not the chosen one, --unit is what to look at.
+  const std::string missing =
+      anyUnit ? chosenName + " is not attached; `solvic devices` lists the units and their links"
+              : nextStep(SOLVIC_FAILURE_NO_UNIT);
   checks.push_back(
-      {"devices", unitAttached,
+      {"devices", chosen != nullptr,
        std::to_string(devices.size()) + " attached" + (list.empty() ? "" : ": " + list),
-       unitAttached ? "" : nextStep(SOLVIC_FAILURE_NO_UNIT)});
-  if (!unitAttached) {
-    addAccessCheck(options, checks);
+       chosen != nullptr ? "" : missing});
+  if (chosen == nullptr) {
+    if (!anyUnit) addAccessCheck(options, checks);
     return checks;
   }
 
+  std::string unitName = "unit " + std::to_string(chosen->ordinal);
+  if (!chosen->link.empty()) unitName += " at link " + chosen->link;
+  unitName += " (chosen: " + chosenName + ")";
   if (!checkSolvicUsb()) {
     SOLVIC_FAILURE failure = solvicLastFailure();
-    checks.push_back({"unit", false, lastFailureReason(), nextStep(failure)});
+    checks.push_back({"unit", false, unitName + ": " + lastFailureReason(), nextStep(failure)});
     addAccessCheck(options, checks);
     return checks;
   }
-  checks.push_back({"unit", true, "opens and closes", ""});
+  checks.push_back({"unit", true, unitName + " opens and closes", ""});
 
   std::array<unsigned char, SOLVIC_VERSION_SIZE> version{};
   if (!getSolvicVersion(version.data())) {

@@ -13,6 +13,7 @@
 #include "mqtt/mqtt_service.h"
 #include "mqtt/signal_watcher.h"
 #include "mqtt/topics.h"
+#include "mqtt/unit_id.h"
 #include "mqtt/virtual_plug.h"
 #include "service/worker.h"
 
@@ -31,6 +32,7 @@ struct MqttOptions {
   std::string discoveryPrefix = "homeassistant";
   std::string id = "2025";
   std::string clientId;  // empty: made up from the id and a random suffix
+  bool idGiven = false;  // else the id follows the choice of unit
   double pollSeconds = 5;
 };
 
@@ -125,8 +127,13 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   return settings;
 }
 
-int runMqtt(const GlobalOptions& options, const MqttOptions& given) {
+int runMqtt(const GlobalOptions& options, MqttOptions given) {
   if (options.insideBatch) return usageError("mqtt holds the connection itself: run it on its own");
+  if (!given.idGiven) {
+    UnitChoice choice;
+    std::string error;
+    if (parseUnitChoice(options.unit, choice, error)) given.id = mqtt::defaultIdForUnit(choice);
+  }
   int status = kExitSuccess;
   auto settings = checkOptions(given, status);
   if (!settings) return status;
@@ -140,7 +147,7 @@ int runMqtt(const GlobalOptions& options, const MqttOptions& given) {
   mqtt::UnitAccess unit;
   if (options.useVirtual) {
     std::string reason;
-    unit.virtualPlug = mqtt::virtualPlugControl(reason);
+    unit.virtualPlug = mqtt::virtualPlugControl(chosenVirtualUnit(options.unit), reason);
     if (!unit.virtualPlug) warn("SIGUSR1 and SIGUSR2 will do nothing: " + reason);
   }
   service::Worker worker;
@@ -186,12 +193,13 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
                    "Home Assistant's discovery prefix")
       ->capture_default_str()
       ->type_name("PREFIX");
-  command
-      ->add_option("--id", given->id,
-                   "The unit's id in topics and in Home Assistant (default: the unit's serial "
-                   "2025); give each unit its own")
-      ->capture_default_str()
-      ->type_name("ID");
+  CLI::Option* id =
+      command
+          ->add_option("--id", given->id,
+                       "The unit's id in topics and in Home Assistant (default: the unit's serial "
+                       "2025 for the first unit, 2025-N for --unit N, 2025-LINK for --unit LINK)")
+          ->capture_default_str()
+          ->type_name("ID");
   command
       ->add_option("--client-id", given->clientId,
                    "The client id at the broker (default: solvic-mqtt-ID- and a random suffix, "
@@ -202,7 +210,8 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
                    "Seconds between readings of the status sensors and the unit's presence")
       ->capture_default_str()
       ->type_name("SECONDS");
-  command->callback([&options, given] {
+  command->callback([&options, given, id] {
+    given->idGiven = id->count() > 0;
     options.action = [&options, given] { return runMqtt(options, *given); };
   });
 }

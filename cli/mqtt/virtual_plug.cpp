@@ -6,7 +6,7 @@
 
 namespace solvic::cli::mqtt {
 
-std::function<void(bool)> virtualPlugControl(std::string& reason) {
+std::function<void(bool)> virtualPlugControl(std::uint32_t unit, std::string& reason) {
   std::vector<std::string> tried;
   const auto dropin = findVirtualDropin(tried);
   if (!dropin) {
@@ -19,14 +19,14 @@ std::function<void(bool)> virtualPlugControl(std::string& reason) {
     reason = dlerror();
     return {};
   }
-  using Control = void (*)();
-  const auto unplug = reinterpret_cast<Control>(dlsym(library, "solvicVirtualUnplug"));
-  const auto plug = reinterpret_cast<Control>(dlsym(library, "solvicVirtualPlug"));
+  using Control = int (*)(std::uint32_t);
+  const auto unplug = reinterpret_cast<Control>(dlsym(library, "solvicVirtualUnplugUnit"));
+  const auto plug = reinterpret_cast<Control>(dlsym(library, "solvicVirtualPlugUnit"));
   if (unplug == nullptr || plug == nullptr) {
     reason = "the drop-in " + dropin->string() + " has no plug control";
     return {};
   }
-  return [unplug, plug](bool plugged) { plugged ? plug() : unplug(); };
+  return [unplug, plug, unit](bool plugged) { plugged ? plug(unit) : unplug(unit); };
 }
 
 }  // namespace solvic::cli::mqtt

@@ -3,13 +3,15 @@
 // pulled, without reaching the drop-in from outside the process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace solvic::cli::mqtt {
 
-// The drop-in's plug control (the same instance the library loaded), or an
-// empty function with `reason` when the drop-in or its control is missing.
-std::function<void(bool plugged)> virtualPlugControl(std::string& reason);
+// The drop-in's plug control of unit `unit` (of several, the one the service
+// talks to; the same instance the library loaded), or an empty function with
+// `reason` when the drop-in or its control is missing.
+std::function<void(bool plugged)> virtualPlugControl(std::uint32_t unit, std::string& reason);
 
 }  // namespace solvic::cli::mqtt

@@ -120,7 +120,9 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
     std::vector<std::string> tried;
     std::string error;
     std::optional<std::filesystem::path> dropin = findVirtualDropin(tried);
-    if (dropin) controls = serve::VirtualControls::open(dropin->string(), error);
+    if (dropin)
+      controls =
+          serve::VirtualControls::open(dropin->string(), chosenVirtualUnit(global.unit), error);
     if (!controls) {
       std::fprintf(stderr, "solvic: %s\n",
                    error.empty() ? "cannot find the virtual unit's drop-in" : error.c_str());

@@ -41,17 +41,19 @@ bool bind(Module module, const char* name, Function& function, std::string& erro
 
 }  // namespace
 
-std::optional<VirtualControls> VirtualControls::open(const std::string& path, std::string& error) {
+std::optional<VirtualControls> VirtualControls::open(const std::string& path, std::uint32_t unit,
+                                                     std::string& error) {
   Module module = load(path);
   if (module == nullptr) {
     error = "cannot load the virtual unit's drop-in " + path + ": " + loaderError();
     return std::nullopt;
   }
   VirtualControls controls;
-  if (!bind(module, "solvicVirtualPlug", controls.plug_, error) ||
-      !bind(module, "solvicVirtualUnplug", controls.unplug_, error) ||
-      !bind(module, "solvicVirtualPlugged", controls.plugged_, error) ||
-      !bind(module, "solvicVirtualParameter", controls.parameter_, error))
+  controls.unit_ = unit;
+  if (!bind(module, "solvicVirtualPlugUnit", controls.plug_, error) ||
+      !bind(module, "solvicVirtualUnplugUnit", controls.unplug_, error) ||
+      !bind(module, "solvicVirtualUnitPlugged", controls.plugged_, error) ||
+      !bind(module, "solvicVirtualUnitParameter", controls.parameter_, error))
     return std::nullopt;
   return controls;
 }

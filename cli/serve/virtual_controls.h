@@ -13,19 +13,22 @@ namespace solvic::cli::serve {
 
 class VirtualControls {
  public:
-  // The controls of the drop-in at `path`, or nothing with `error` set.
-  static std::optional<VirtualControls> open(const std::string& path, std::string& error);
+  // The controls of unit `unit` (of several, the one the panel talks to) of
+  // the drop-in at `path`, or nothing with `error` set.
+  static std::optional<VirtualControls> open(const std::string& path, std::uint32_t unit,
+                                             std::string& error);
 
-  void setPlugged(bool plugged) const { (plugged ? plug_ : unplug_)(); }
-  bool plugged() const { return plugged_() != 0; }
+  void setPlugged(bool plugged) const { (plugged ? plug_ : unplug_)(unit_); }
+  bool plugged() const { return plugged_(unit_) == 1; }
   // The unit's value of a setting, -1 for an id it does not know.
-  std::int32_t parameter(std::uint8_t id) const { return parameter_(id); }
+  std::int32_t parameter(std::uint8_t id) const { return parameter_(unit_, id); }
 
  private:
-  void (*plug_)() = nullptr;
-  void (*unplug_)() = nullptr;
-  int (*plugged_)() = nullptr;
-  std::int32_t (*parameter_)(std::uint8_t) = nullptr;
+  std::uint32_t unit_ = 0;
+  int (*plug_)(std::uint32_t) = nullptr;
+  int (*unplug_)(std::uint32_t) = nullptr;
+  int (*plugged_)(std::uint32_t) = nullptr;
+  std::int32_t (*parameter_)(std::uint32_t, std::uint8_t) = nullptr;
 };
 
 }  // namespace solvic::cli::serve

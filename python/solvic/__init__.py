@@ -12,7 +12,7 @@ and :func:`solvic.edid.summary`.
 """
 
 from . import edid, infoframe
-from .device import Device, ScalerEntry, Solvic, TraceCallback
+from .device import Device, ScalerEntry, Solvic, TraceCallback, UnitChoice, devices
 from .enums import (
     AnswerFault,
     AutoPreset4k30,
@@ -53,7 +53,9 @@ __all__ = [
     "State",
     "TraceCallback",
     "TraceDirection",
+    "UnitChoice",
     "VirtualUnit",
+    "devices",
     "edid",
     "infoframe",
 ]

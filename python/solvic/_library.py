@@ -14,6 +14,7 @@ import sys
 from ctypes import (
     CFUNCTYPE,
     POINTER,
+    Structure,
     c_bool,
     c_char,
     c_char_p,
@@ -41,6 +42,22 @@ BUFFER = POINTER(c_ubyte)
 MESSAGE_HANDLER = CFUNCTYPE(None, c_void_p, POINTER(c_char), c_size_t)
 TRACE_HANDLER = CFUNCTYPE(None, c_void_p, ENUM, POINTER(c_uint8), c_uint32, c_int32)
 DEVICE_VISITOR = CFUNCTYPE(None, c_void_p, c_uint32, c_char_p, c_bool)
+
+
+class DeviceDetails(Structure):
+    """SolvicDeviceDetails: one attached bridge device as solvicListDeviceDetails() gives it."""
+
+    _fields_ = [
+        ("index", c_uint32),
+        ("serial", c_char_p),
+        ("link", c_char_p),
+        ("description", c_char_p),
+        ("unit_ordinal", c_int32),
+        ("is_chosen", c_bool),
+    ]
+
+
+DEVICE_DETAILS_VISITOR = CFUNCTYPE(None, c_void_p, POINTER(DeviceDetails))
 # The null handlers, which give the library's defaults back.
 NO_MESSAGE_HANDLER = ctypes.cast(0, MESSAGE_HANDLER)
 NO_TRACE_HANDLER = ctypes.cast(0, TRACE_HANDLER)
@@ -100,6 +117,9 @@ SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicListDevices": (c_bool, [DEVICE_VISITOR, c_void_p]),
     "solvicLibraryVersion": (c_char_p, []),
     "solvicSetAnswerWait": (c_bool, [c_uint32]),
+    "solvicSelectUnit": (c_bool, [c_uint32]),
+    "solvicSelectUnitByLink": (c_bool, [c_char_p]),
+    "solvicListDeviceDetails": (c_bool, [DEVICE_DETAILS_VISITOR, c_void_p]),
 }
 
 # name: (result type, argument types), for the control functions of the
@@ -120,6 +140,12 @@ VIRTUAL_SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicVirtualParameter": (c_int32, [c_uint8]),
     "solvicVirtualInjectionCount": (c_uint32, []),
     "solvicVirtualInjection": (c_uint32, [c_uint32, POINTER(c_uint8), POINTER(c_uint8), c_uint32]),
+    "solvicVirtualUnitCount": (c_uint32, []),
+    "solvicVirtualSetUnitCount": (c_int, [c_uint32]),
+    "solvicVirtualUnplugUnit": (c_int, [c_uint32]),
+    "solvicVirtualPlugUnit": (c_int, [c_uint32]),
+    "solvicVirtualUnitPlugged": (c_int, [c_uint32]),
+    "solvicVirtualUnitParameter": (c_int32, [c_uint32, c_uint8]),
 }
 
 

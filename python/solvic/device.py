@@ -8,10 +8,11 @@ import logging
 import os
 import threading
 from dataclasses import dataclass
-from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _checks
 from ._library import (
+    DEVICE_DETAILS_VISITOR,
     DEVICE_VISITOR,
     MESSAGE_HANDLER,
     NO_MESSAGE_HANDLER,
@@ -26,12 +27,17 @@ from .enums import Failure, Parameter, TraceDirection
 from .errors import AlreadyOpenError, SolvicError
 from .virtual import VirtualUnit
 
-__all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback"]
+__all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback", "UnitChoice", "devices"]
 
 logger = logging.getLogger("solvic")
 
 PathLike = Union[str, "os.PathLike[str]"]
 TraceCallback = Callable[[TraceDirection, bytes, int], None]
+# Which of several units: its place among the attached units (0 the first) or
+# its link name, the bridge's name for where it is attached.
+UnitChoice = Union[int, str]
+LINK_NAME_MAX = 260
+UNIT_SERIAL = "2025"
 
 VERSION_SIZE = 18
 STATUS_SIZE = 62
@@ -55,11 +61,24 @@ _call_lock = threading.RLock()
 
 @dataclass(frozen=True)
 class Device:
-    """An attached bridge device: its index, serial string, and whether it is the unit."""
+    """An attached bridge device: its index, serial string, whether it is a unit
+    (serial "2025"), its link name and description (empty when the bridge does
+    not tell), its place among the units (None for other devices), and whether
+    it is the unit chosen, the one the library opens."""
 
     index: int
     serial: str
     is_unit: bool
+    link: str = ""
+    description: str = ""
+    ordinal: Optional[int] = None
+    chosen: bool = False
+
+    def to_json(self) -> Dict[str, Any]:
+        """The fields under the names of ``solvic --json devices``."""
+        return {"index": self.index, "serial": self.serial, "unit": self.is_unit,
+                "ordinal": self.ordinal, "link": self.link, "description": self.description,
+                "chosen": self.chosen}
 
 
 class ScalerEntry(NamedTuple):
@@ -153,10 +172,13 @@ class Solvic:
         library: Optional[PathLike] = None,
         bridge: Optional[PathLike] = None,
         virtual: bool = False,
+        unit: Optional[UnitChoice] = None,
     ) -> None:
         global _live
         if bridge is not None and virtual:
             raise ValueError("give either bridge or virtual=True, not both")
+        if unit is not None:
+            _check_unit_choice(unit)
         self._closed = True
         with _live_lock:
             if _live is not None:
@@ -181,6 +203,8 @@ class Solvic:
                 self._unit = VirtualUnit(load_virtual_control(str(path)), path)
             elif bridge is not None:
                 self.use_bridge_library(bridge)
+            if unit is not None:
+                self.select_unit(unit)
         except BaseException:
             self.close()
             raise
@@ -200,7 +224,7 @@ class Solvic:
 
     def close(self) -> None:
         """Closes the connection (``usbClose``), gives messages back to standard
-        output, stops the trace and the bridge choice, and ends this Solvic so
+        output, stops the trace, the bridge choice and the unit choice, and ends this Solvic so
         that another may be made. Calling it again does nothing."""
         global _live
         if self._closed:
@@ -213,6 +237,7 @@ class Solvic:
             if lib is not None:
                 with _call_lock:
                     lib.usbClose()
+                    lib.solvicSelectUnit(0)
                     lib.solvicSetTraceHandler(NO_TRACE_HANDLER, None)
                     if self._bridge_chosen:
                         lib.solvicUseBridgeLibrary(None)
@@ -515,16 +540,44 @@ class Solvic:
         self._call("solvicUseBridgeLibrary", encoded)
         self._bridge_chosen = path is not None
 
-    def list_devices(self) -> List[Device]:
-        """The attached bridge devices with their serial strings, the unit marked
-        (solvicListDevices()). Opens nothing."""
+    def list_devices(self, details: bool = True) -> List[Device]:
+        """The attached bridge devices with their serial strings, link names and
+        descriptions, the units numbered and the chosen one marked
+        (solvicListDeviceDetails()). With ``details=False`` only the serial
+        strings and the chosen mark (solvicListDevices()). Opens nothing."""
         devices: List[Device] = []
 
-        def visit(_context: Any, index: int, serial: Optional[bytes], is_unit: bool) -> None:
-            devices.append(Device(int(index), (serial or b"").decode("utf-8", "replace"), bool(is_unit)))
+        def text(value: Optional[bytes]) -> str:
+            return (value or b"").decode("utf-8", "replace")
 
-        self._call("solvicListDevices", DEVICE_VISITOR(visit), None)
+        def visit(_context: Any, details: Any) -> None:
+            d = details.contents
+            ordinal = int(d.unit_ordinal)
+            devices.append(Device(int(d.index), text(d.serial), ordinal >= 0, text(d.link),
+                                  text(d.description), ordinal if ordinal >= 0 else None,
+                                  bool(d.is_chosen)))
+
+        def visit_serial(_context: Any, index: int, serial: Optional[bytes], chosen: bool) -> None:
+            devices.append(Device(int(index), text(serial), text(serial) == UNIT_SERIAL,
+                                  chosen=bool(chosen)))
+
+        if details:
+            self._call("solvicListDeviceDetails", DEVICE_DETAILS_VISITOR(visit), None)
+        else:
+            self._call("solvicListDevices", DEVICE_VISITOR(visit_serial), None)
         return devices
+
+    def select_unit(self, unit: UnitChoice) -> None:
+        """Which of several units the library opens from now on: an int is its
+        place among the attached units (0 the first, the default), a str its link
+        name, which survives a replug into the same port (solvicSelectUnit(),
+        solvicSelectUnitByLink()). SolvicError while the connection is open or
+        held; the earlier choice then stays."""
+        _check_unit_choice(unit)
+        if isinstance(unit, str):
+            self._call("solvicSelectUnitByLink", unit.encode("utf-8"))
+        else:
+            self._call("solvicSelectUnit", unit)
 
     def library_version(self) -> str:
         """The Solvic library's own version, "MAJOR.MINOR.PATCH" (not the firmware's)."""
@@ -536,6 +589,32 @@ class Solvic:
         most that many microseconds at a time once an answer is late
         (solvicSetAnswerWait())."""
         self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
+
+
+def _check_unit_choice(unit: Any) -> None:
+    if isinstance(unit, bool) or not isinstance(unit, (int, str)):
+        raise TypeError(f"unit must be an int or a link name, not {type(unit).__name__}")
+    if isinstance(unit, int):
+        _checks.integer("unit", unit, 0, 2**32 - 1)
+    elif not unit or len(unit.encode("utf-8")) > LINK_NAME_MAX or "\0" in unit:
+        raise ValueError(f"a link name is 1 to {LINK_NAME_MAX} bytes without NUL")
+
+
+def devices(
+    library: Optional[PathLike] = None,
+    bridge: Optional[PathLike] = None,
+    virtual: bool = False,
+    unit: Optional[UnitChoice] = None,
+) -> List[Device]:
+    """The attached bridge devices as :meth:`Solvic.list_devices` gives them
+    (``Device.to_json()`` has the fields of ``solvic --json devices``), with the
+    unit that ``unit`` chooses marked. Uses the library's one connection for
+    the call: no other Solvic may be live."""
+    session = Solvic(library, bridge, virtual, unit)
+    try:
+        return session.list_devices()
+    finally:
+        session.close()
 
 
 def _failure(code: int) -> Union[Failure, int]:

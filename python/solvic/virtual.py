@@ -51,6 +51,36 @@ class VirtualUnit:
         """Whether the unit is plugged in."""
         return bool(self._control.solvicVirtualPlugged())
 
+    @property
+    def unit_count(self) -> int:
+        """How many units the drop-in presents, numbered from 0, each with the
+        link name "virtual:K"."""
+        return int(self._control.solvicVirtualUnitCount())
+
+    def set_unit_count(self, units: int) -> None:
+        """Keeps units 0 to units-1 and adds fresh ones at the end of the device
+        list; closes every handle. ValueError outside 1 to 8."""
+        if not self._control.solvicVirtualSetUnitCount(_checks.integer("units", units, 1, 8)):
+            raise ValueError("the drop-in did not take the number of units")
+
+    def unplug_unit(self, unit: int) -> None:
+        """Unplugs unit ``unit`` alone (the methods without a unit act on unit 0)."""
+        if not self._control.solvicVirtualUnplugUnit(_count("unit", unit)):
+            raise ValueError(f"there is no unit {unit}")
+
+    def plug_unit(self, unit: int) -> None:
+        """Plugs unit ``unit`` back in."""
+        if not self._control.solvicVirtualPlugUnit(_count("unit", unit)):
+            raise ValueError(f"there is no unit {unit}")
+
+    def unit_parameter(self, unit: int, parameter_id: int) -> int:
+        """Setting ``parameter_id`` of unit ``unit`` as that unit keeps it."""
+        value = self._control.solvicVirtualUnitParameter(_count("unit", unit),
+                                                         _checks.byte("parameter_id", parameter_id))
+        if value < 0:
+            raise ValueError(f"no unit {unit}, or no setting {parameter_id:#04x}")
+        return int(value)
+
     def arrange_devices(self, serials: Sequence[str]) -> None:
         """The attached bridge devices by serial string, in index order; the first
         "2025" is the unit. Closes every handle. ValueError for a list the unit

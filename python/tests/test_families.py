@@ -157,8 +157,8 @@ def test_a_held_connection_opens_the_unit_once(solvic_virtual, wire):
 def test_host_integration_lists_devices_and_names_the_library(solvic_virtual):
     solvic_virtual.unit.arrange_devices(["0001", "2025"])
     assert solvic_virtual.list_devices() == [
-        solvic.Device(0, "0001", False),
-        solvic.Device(1, "2025", True),
+        solvic.Device(0, "0001", False, "virtual:other-0", "USB bridge (virtual)"),
+        solvic.Device(1, "2025", True, "virtual:0", "Solvic (virtual)", 0, True),
     ]
     assert solvic_virtual.library_version() == "1.0.0"
     solvic_virtual.set_answer_wait(100)

@@ -1,6 +1,6 @@
 // Exported host-integration functions: where messages go, the trace of the
 // wire, why a call failed, which bridge library is used, the attached
-// devices, the library's version and the answer wait.
+// devices, the choice of unit, the library's version and the answer wait.
 #include "api/call_guard.h"
 #include "link/device_link.h"
 #include "link/failure.h"
@@ -10,6 +10,7 @@ namespace {
 
 using solvic::api::serve;
 using solvic::link::fail;
+using solvic::link::ListedDevice;
 using solvic::link::processLink;
 
 #define SOLVIC_STRINGIFY_VALUE(x) #x
@@ -86,7 +87,16 @@ SOLVIC_API bool solvicUseBridgeLibrary(const char* path) noexcept {
 SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) noexcept {
   return serve(__func__, [&] {
     if (visit == nullptr) return solvic::api::refuseNull("device visitor");
-    return processLink().listDevices(visit, context);
+    struct Caller {
+      SolvicDeviceVisitor visit;
+      void* context;
+    } caller{visit, context};
+    return processLink().listDevices(
+        [](void* self, const ListedDevice& device) noexcept {
+          const Caller& to = *static_cast<const Caller*>(self);
+          to.visit(to.context, device.index, device.serial, device.isChosen);
+        },
+        &caller, false);
   });
 }
 
@@ -97,6 +107,33 @@ SOLVIC_API bool solvicSetAnswerWait(uint32_t pollIntervalUs) noexcept {
   return serve(__func__, [&] {
     processLink().setAnswerWait(pollIntervalUs);
     return true;
+  });
+}
+
+SOLVIC_API bool solvicSelectUnit(uint32_t ordinal) noexcept {
+  return serve(__func__, [&] { return processLink().selectUnit(ordinal); });
+}
+
+SOLVIC_API bool solvicSelectUnitByLink(const char* link) noexcept {
+  return serve(__func__, [&] { return processLink().selectUnitByLink(link); });
+}
+
+SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* context) noexcept {
+  return serve(__func__, [&] {
+    if (visit == nullptr) return solvic::api::refuseNull("device visitor");
+    struct Caller {
+      SolvicDeviceDetailsVisitor visit;
+      void* context;
+    } caller{visit, context};
+    return processLink().listDevices(
+        [](void* self, const ListedDevice& device) noexcept {
+          const Caller& to = *static_cast<const Caller*>(self);
+          const SolvicDeviceDetails details{device.index,       device.serial,
+                                            device.link,        device.description,
+                                            device.unitOrdinal, device.isChosen};
+          to.visit(to.context, &details);
+        },
+        &caller, true);
   });
 }
 

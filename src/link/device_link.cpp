@@ -82,21 +82,60 @@ bool DeviceLink::findDevice(std::string_view serial) noexcept {
     return false;
   }
 
+  std::uint32_t units = 0;  // devices with `serial` seen so far
   for (std::uint32_t index = 0; index < count; ++index) {
     char buffer[kDeviceStringSize] = {};
     if (usb.getProductString(index, buffer, kSerialNumberString) != kBridgeOk) continue;
     const std::string_view found = deviceString(buffer);
-    if (!found.empty() && found == serial) {
+    if (found.empty() || found != serial) continue;
+    if (isChosen(usb, index, units)) {
       connection_.deviceIndex = index;
       return true;
     }
+    ++units;
+  }
+  recordChosenMissing(serial, count, units);
+  return false;
+}
+
+bool DeviceLink::isChosen(const Bridge& usb, std::uint32_t index,
+                          std::uint32_t unitsBefore) const noexcept {
+  const UnitChoice& choice = connection_.choice;
+  if (!choice.byLink()) return unitsBefore == choice.unitOrdinal;
+  char buffer[kDeviceStringSize] = {};
+  if (usb.getProductString(index, buffer, kLinkNameString) != kBridgeOk) return false;
+  return deviceString(buffer) == choice.link();
+}
+
+void DeviceLink::recordChosenMissing(std::string_view serial, std::uint32_t count,
+                                     std::uint32_t units) const noexcept {
+  const UnitChoice& choice = connection_.choice;
+  if (choice.byLink()) {
+    FailureText& text = fail(SOLVIC_FAILURE_NO_UNIT).text("There is no unit at link ");
+    text.text(choice.link()).text(": ");
+    if (units == 0) {
+      text.text("no attached bridge device has the unit's serial number ").text(serial);
+    } else {
+      text.decimal(units).text(units == 1 ? " unit is" : " units are").text(" attached elsewhere");
+    }
+    text.text(".");
+    return;
+  }
+  if (choice.unitOrdinal != 0) {
+    fail(SOLVIC_FAILURE_NO_UNIT)
+        .text("The chosen unit cannot be found: unit ")
+        .decimal(choice.unitOrdinal)
+        .text(" of ")
+        .decimal(units)
+        .text(" attached (units count from 0, in the bridge's order).");
+    return;
   }
   if (count == 0) {
     fail(SOLVIC_FAILURE_NO_UNIT)
         .text("No bridge device is attached, so the unit (serial number ")
         .text(serial)
         .text(") cannot be found.");
-    return false;
+    return;
   }
   fail(SOLVIC_FAILURE_NO_UNIT)
       .text("None of the ")
@@ -105,10 +144,9 @@ bool DeviceLink::findDevice(std::string_view serial) noexcept {
       .text(" has the unit's serial number ")
       .text(serial)
       .text(".");
-  return false;
 }
 
-bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept {
+bool DeviceLink::listDevices(ListedDeviceVisitor visit, void* context, bool details) noexcept {
   const Bridge usb = bridge();
   std::uint32_t count = 0;
   const BridgeStatus counted = usb.getNumDevices(count);
@@ -117,19 +155,81 @@ bool DeviceLink::listDevices(SolvicDeviceVisitor visit, void* context) noexcept 
     return false;
   }
 
-  bool unitSeen = false;
-  for (std::uint32_t index = 0; index < count; ++index) {
+  // The visitor gets terminated copies, whatever the bridge left in its
+  // buffers; a string the bridge did not give is empty.
+  const auto ask = [&usb](std::uint32_t index, std::uint32_t option,
+                          char(&copy)[kDeviceStringSize + 1]) noexcept {
     char buffer[kDeviceStringSize] = {};
-    const bool known = usb.getProductString(index, buffer, kSerialNumberString) == kBridgeOk;
+    const bool known = usb.getProductString(index, buffer, option) == kBridgeOk;
     const std::string_view found = known ? deviceString(buffer) : std::string_view{buffer, 0};
-    // The visitor gets a terminated copy, whatever the bridge left in its buffer.
+    std::memcpy(copy, found.data(), found.size());
+    copy[found.size()] = '\0';
+    return std::string_view{copy, found.size()};
+  };
+
+  const UnitChoice& choice = connection_.choice;
+  bool chosenSeen = false;
+  std::uint32_t units = 0;
+  for (std::uint32_t index = 0; index < count; ++index) {
     char serial[kDeviceStringSize + 1];
-    std::memcpy(serial, found.data(), found.size());
-    serial[found.size()] = '\0';
-    const bool isUnit = !unitSeen && !found.empty() && found == connection_.deviceSerial;
-    unitSeen = unitSeen || isUnit;
-    visit(context, index, serial, isUnit);
+    char link[kDeviceStringSize + 1] = {};
+    char description[kDeviceStringSize + 1] = {};
+    const std::string_view found = ask(index, kSerialNumberString, serial);
+    const bool isUnit = !found.empty() && found == connection_.deviceSerial;
+    std::string_view linkName;
+    if (details || (isUnit && choice.byLink())) linkName = ask(index, kLinkNameString, link);
+    if (details) ask(index, kDescriptionString, description);
+
+    bool isChosen = false;
+    if (isUnit && !chosenSeen) {
+      isChosen = choice.byLink() ? linkName == choice.link() : units == choice.unitOrdinal;
+      chosenSeen = isChosen;
+    }
+    const ListedDevice device{
+        index, serial, link, description, isUnit ? static_cast<std::int32_t>(units) : -1, isChosen,
+    };
+    if (isUnit) ++units;
+    visit(context, device);
   }
+  return true;
+}
+
+bool DeviceLink::refuseWhileConnected(std::string_view what) const noexcept {
+  if (connection_.deviceHandle == kNoHandle && !connection_.keepOpen) return false;
+  fail(SOLVIC_FAILURE_ARGUMENT)
+      .text(what)
+      .text(" cannot be changed while the connection is open or held open; call usbClose() first.");
+  return true;
+}
+
+bool DeviceLink::selectUnit(std::uint32_t ordinal) noexcept {
+  if (refuseWhileConnected("The chosen unit")) return false;
+  connection_.choice = UnitChoice{};
+  connection_.choice.unitOrdinal = ordinal;
+  return true;
+}
+
+bool DeviceLink::selectUnitByLink(const char* link) noexcept {
+  if (refuseWhileConnected("The chosen unit")) return false;
+  if (link == nullptr) {
+    connection_.choice = UnitChoice{};
+    return true;
+  }
+  // Read no further than a link name can be long: the bridge gives at most
+  // kDeviceStringSize bytes.
+  std::size_t length = 0;
+  while (length <= kDeviceStringSize && link[length] != '\0') ++length;
+  if (length == 0 || length > kDeviceStringSize) {
+    fail(SOLVIC_FAILURE_ARGUMENT)
+        .text(length == 0 ? "An empty link name matches no device"
+                          : "A link name is at most 260 bytes long")
+        .text(", so the chosen unit was left as it was.");
+    return false;
+  }
+  UnitChoice choice{};
+  std::memcpy(choice.unitLink, link, length);
+  choice.unitLinkLength = length;
+  connection_.choice = choice;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // open/release pair that every device operation calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,12 +19,37 @@ inline constexpr std::string_view kUnitSerial = "2025";
 inline constexpr std::string_view kCannotAccessUnit =
     "Cannot access SOLVIC - check USB connection - close other GUI\n";
 
+// Which of the devices with the unit's serial discovery takes: the
+// unitOrdinal-th in index order (0, the first, unless chosen otherwise), or,
+// while unitLinkLength is not 0, the one whose link name is unitLink.
+struct UnitChoice {
+  std::uint32_t unitOrdinal = 0;
+  char unitLink[kDeviceStringSize] = {};
+  std::size_t unitLinkLength = 0;
+
+  bool byLink() const noexcept { return unitLinkLength != 0; }
+  std::string_view link() const noexcept { return {unitLink, unitLinkLength}; }
+};
+
 struct DeviceConnection {
   BridgeHandle deviceHandle = kNoHandle;
   std::uint32_t deviceIndex = 0;
   bool keepOpen = false;
   std::string_view deviceSerial = kUnitSerial;
+  UnitChoice choice{};
 };
+
+// What the device list tells of one attached bridge device. The strings are
+// terminated and empty when the bridge did not answer their query.
+struct ListedDevice {
+  std::uint32_t index;
+  const char* serial;
+  const char* link;
+  const char* description;
+  std::int32_t unitOrdinal;  // among the devices with the unit's serial, or -1
+  bool isChosen;             // the device an open would take now
+};
+using ListedDeviceVisitor = void (*)(void* context, const ListedDevice& device);
 
 class DeviceLink {
  public:
@@ -60,9 +86,16 @@ class DeviceLink {
 
   // ---- host integration
   // Calls `visit` once per attached bridge device with its serial string
-  // (empty when its query fails), marking the first whose serial is the
-  // unit's: the one an open would take. Opens nothing, changes no record.
-  bool listDevices(SolvicDeviceVisitor visit, void* context) noexcept;
+  // (empty when its query fails), marking the one an open would take under
+  // the current choice. With `details` its description and link name are
+  // asked for too; without, the link name only where the choice needs it.
+  // Opens nothing, changes no record.
+  bool listDevices(ListedDeviceVisitor visit, void* context, bool details) noexcept;
+  // The choice of unit for every later discovery; refused (ARGUMENT, the
+  // earlier choice kept) while a connection is open or held.
+  bool selectUnit(std::uint32_t ordinal) noexcept;
+  // `link` null goes back to the ordinal rule.
+  bool selectUnitByLink(const char* link) noexcept;
   // Messages go to `handler` instead of the platform's output; null goes back.
   void setMessageHandler(SolvicMessageHandler handler, void* context) noexcept;
   // Every open, write, read and close is reported to `handler`; null stops it.
@@ -98,6 +131,16 @@ class DeviceLink {
   }
 
  private:
+  // Whether the device at `index`, the unitsBefore-th with the unit's
+  // serial, is the chosen one; asks for its link name when the choice is by
+  // link.
+  bool isChosen(const Bridge& usb, std::uint32_t index, std::uint32_t unitsBefore) const noexcept;
+  // Records NO_UNIT for a search that found `units` devices with `serial`
+  // among `count`, none of them the chosen one.
+  void recordChosenMissing(std::string_view serial, std::uint32_t count,
+                           std::uint32_t units) const noexcept;
+  // ARGUMENT when a connection is open or held, for `what` is to change.
+  bool refuseWhileConnected(std::string_view what) const noexcept;
   // Opens deviceIndex into deviceHandle; on failure deviceHandle is -1.
   bool openFoundDevice() noexcept;
   void closeHandle() noexcept;

@@ -23,6 +23,11 @@ inline constexpr BridgeHandle kNoHandle = ~BridgeHandle{0};
 inline constexpr std::uint32_t kDeviceStringSize = 260;
 // Option of the device-string query that selects the serial-number string.
 inline constexpr std::uint32_t kSerialNumberString = 0;
+// The options that select the device's description and its link name (the
+// bridge's name for where the device is attached, which stays with the port
+// across a replug).
+inline constexpr std::uint32_t kDescriptionString = 1;
+inline constexpr std::uint32_t kLinkNameString = 2;
 
 struct UsbBridge {
   void* context;

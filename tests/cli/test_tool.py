@@ -541,15 +541,83 @@ def test_watch_takes_only_reading_commands(unit):
 
 
 def test_devices_lists_the_unit_marked(unit):
-    assert "2025  <- the unit" in unit.ok("devices").stdout
+    assert "Solvic (virtual)  <- the unit" in unit.ok("devices").stdout
     listed = unit.json("devices", env={"SOLVIC_VIRTUAL_DEVICES": "0001,2025"})["devices"]
-    assert listed == [{"index": 0, "serial": "0001", "unit": False},
-                      {"index": 1, "serial": "2025", "unit": True}]
+    assert listed == [
+        {"index": 0, "serial": "0001", "unit": False, "ordinal": None, "link": "virtual:other-0",
+         "description": "USB bridge (virtual)", "chosen": False},
+        {"index": 1, "serial": "2025", "unit": True, "ordinal": 0, "link": "virtual:0",
+         "description": "Solvic (virtual)", "chosen": True}]
+
+
+# ---- several units --------------------------------------------------------
+
+RACK = {"SOLVIC_VIRTUAL_UNITS": "3", "SOLVIC_VIRTUAL_DEVICES": "virtual:2,0001,virtual:0,virtual:1"}
+
+
+def unit_file_parameter(unit, number, pid):
+    path = unit.state if number == 0 else unit.state.with_name(unit.state.name + ".%d" % number)
+    found = [l for l in path.read_text().splitlines() if l.startswith("parameter %02x " % pid)]
+    return int(found[0].split()[2], 16)
+
+
+def test_a_setting_on_one_unit_is_kept_in_that_units_state_only(unit):
+    # Ordinal 2 is the third unit the bridge lists: unit 1, link virtual:1.
+    unit.ok("--unit", "2", "set", "cec", "off", env=RACK)
+    assert [unit_file_parameter(unit, k, 0x38) for k in range(3)] == [1, 0, 1]
+    unit.ok("--unit", "virtual:2", "set", "input-port", "rx1", env=RACK)
+    assert [unit_file_parameter(unit, k, 0x19) for k in range(3)] == [0, 0, 1]
+
+
+def test_an_edid_is_read_from_each_unit(unit, tmp_path):
+    edid = vector("edids.json", "edids", "tv-2160p60-cta")
+    path = tmp_path / "tv.bin"
+    path.write_bytes(edid)
+    rack = {"SOLVIC_VIRTUAL_UNITS": "2"}
+    unit.ok("--unit", "virtual:1", "edid", "put", "3", str(path), env=rack)
+    read = [unit.ok("--unit", choice, "edid", "get", "rx", "1", "--raw", binary=True, env=rack).stdout
+            for choice in ("0", "1", "virtual:0")]
+    assert read[1] == edid and read[0] != edid and read[2] == read[0]
+
+
+def test_devices_and_doctor_name_the_chosen_unit(unit):
+    listed = unit.json("--unit", "virtual:1", "devices", env=RACK)["devices"]
+    assert [(d["ordinal"], d["link"], d["chosen"]) for d in listed] == [
+        (0, "virtual:2", False), (None, "virtual:other-0", False), (1, "virtual:0", False),
+        (2, "virtual:1", True)]
+    text = unit.ok("--unit", "virtual:1", "devices", env=RACK).stdout.splitlines()
+    assert text[0].split() == ["INDEX", "SERIAL", "UNIT", "LINK", "DESCRIPTION"]
+    assert text[4].split()[:4] == ["3", "2025", "2", "virtual:1"] and text[4].endswith("<- the unit")
+
+    doctor = unit.ok("--unit", "1", "doctor", env=RACK).stdout
+    assert "unit 1 at link virtual:0 (chosen: unit 1) opens and closes" in doctor
+
+    result = unit.run("--unit", "3", "doctor", env=RACK)
+    assert result.returncode == 1
+    assert "unit 3 is not attached; `solvic devices` lists the units" in result.stdout
+    assert "(unit 3, the one chosen, is not attached)" in unit.ok("--unit", "3", "devices", env=RACK).stdout
+
+
+def test_a_chosen_unit_that_is_absent_fails_naming_the_choice(unit):
+    result = unit.run("--unit", "3", "status", "general", env=RACK)
+    assert result.returncode == 1
+    assert "unit 3 of 3 attached" in result.stderr
+    result = unit.run("--unit", "usb:1-4", "status", "general", env=RACK)
+    assert result.returncode == 1 and "There is no unit at link usb:1-4: 3 units are attached" in result.stderr
+
+
+@pytest.mark.parametrize("args", [("--unit", "4294967296", "devices"), ("--unit", "x" * 261, "devices"),
+                                  ("batch",)])
+def test_unusable_unit_choices_are_usage_errors(unit, args):
+    result = unit.run(*args, input="--unit 1 set cec on\n")
+    assert result.returncode == 2, result.stderr
+    assert "--unit" in result.stderr
 
 
 def test_doctor_with_the_virtual_unit(unit):
     result = unit.ok("doctor")
     assert "1.00 virtual" in result.stdout and "2025 (the unit)" in result.stdout
+    assert "unit 0 at link virtual:0 (chosen: unit 0 (the first)) opens and closes" in result.stdout
     checks = unit.json("doctor")["checks"]
     assert all(c["ok"] for c in checks) and checks[-1]["detail"] == "1.00 virtual"
 

@@ -212,6 +212,34 @@ int useBridgeLibrary(Input& in) {
 
 int listDevices(Input& in) { return solvicListDevices(in.flag() ? nullptr : onDevice, nullptr); }
 
+void onDeviceDetails(void*, const SolvicDeviceDetails* device) {
+  if (device->serial == nullptr || device->link == nullptr || device->description == nullptr)
+    std::abort();
+  if (device->isChosen && device->unitOrdinal < 0) std::abort();
+  gSink = gSink + std::strlen(device->serial) + std::strlen(device->link) +
+          std::strlen(device->description);
+}
+
+int listDeviceDetails(Input& in) {
+  return solvicListDeviceDetails(in.flag() ? nullptr : onDeviceDetails, nullptr);
+}
+
+int selectUnit(Input& in) { return solvicSelectUnit(in.byte() % 4u); }
+
+int selectUnitByLink(Input& in) {
+  // Null, a terminated name of 0 to 261 bytes, or 261 bytes without a
+  // terminator: as far as the function may look.
+  const std::uint8_t pick = in.byte();
+  if (pick == 0) return solvicSelectUnitByLink(nullptr);
+  const bool terminated = pick < 0xC0;
+  const std::size_t length = terminated ? (pick < 0x80 ? pick % 8u : 255u + pick % 7u) : 261u;
+  Block link(terminated ? length + 1 : length, in);
+  for (std::size_t i = 0; i < length; ++i)
+    link.raw()[i] = static_cast<unsigned char>(in.byte() | 1);
+  if (terminated) link.raw()[length] = '\0';
+  return solvicSelectUnitByLink(link.chars());
+}
+
 int libraryVersion(Input&) {
   if (std::strcmp(solvicLibraryVersion(), "1.0.0") != 0) std::abort();
   return kUnchecked;
@@ -311,9 +339,12 @@ const Call kCalls[] = {
     {"solvicListDevices", listDevices},
     {"solvicLibraryVersion", libraryVersion},
     {"solvicSetAnswerWait", answerWait},
+    {"solvicSelectUnit", selectUnit},
+    {"solvicSelectUnitByLink", selectUnitByLink},
+    {"solvicListDeviceDetails", listDeviceDetails},
 };
 
-static_assert(std::size(kCalls) == kDeviceFunctions + 7);
+static_assert(std::size(kCalls) == kDeviceFunctions + 10);
 
 }  // namespace
 

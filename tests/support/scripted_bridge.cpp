@@ -130,9 +130,13 @@ BridgeStatus ScriptedBridge::getProductString(std::uint32_t index, char* buffer,
   call.option = option;
   if (auto failure = injectedFailure(Op::GetProductString)) return *failure;
   if (index >= devices.size() || devices[index].stringFails) return 0x02;
-  const std::string& serial = devices[index].serial;
-  const std::size_t length = std::min<std::size_t>(serial.size(), link::kDeviceStringSize);
-  std::memcpy(buffer, serial.data(), length);
+  const Device& device = devices[index];
+  const std::string& text = option == link::kLinkNameString      ? device.link
+                            : option == link::kDescriptionString ? device.description
+                                                                 : device.serial;
+  if (option != link::kSerialNumberString && text.empty()) return 0x02;
+  const std::size_t length = std::min<std::size_t>(text.size(), link::kDeviceStringSize);
+  std::memcpy(buffer, text.data(), length);
   if (length < link::kDeviceStringSize) buffer[length] = '\0';
   return 0;
 }

@@ -102,6 +102,10 @@ struct Device {
   std::string serial;
   bool stringFails = false;  // the device-string query fails for it
   bool openFails = false;    // opening it fails
+  // Options 2 and 1 of the device-string query; the query fails for an empty
+  // one, as a bridge that does not know it.
+  std::string link = {};
+  std::string description = {};
 };
 
 class ScriptedBridge {

@@ -190,5 +190,40 @@ TEST_F(EndToEndTest, DeviceListMarksTheUnit) {
   EXPECT_STREQ(solvicLibraryVersion(), "1.0.0");
 }
 
+TEST_F(EndToEndTest, UnitIsChosenByOrdinalAndByLink) {
+  ScriptedBridge* bridge = standin();
+  const std::vector<Device> attached = bridge ? bridge->devices : std::vector<Device>{};
+  if (bridge)
+    bridge->devices = {Device{"2025", false, false, "usb:1"},
+                       Device{"2025", false, false, "usb:2"}};
+
+  struct Unit {
+    std::string link;
+    bool chosen;
+  };
+  std::vector<Unit> units;
+  ASSERT_TRUE(solvicListDeviceDetails(
+      [](void* self, const SolvicDeviceDetails* d) {
+        if (d->unitOrdinal >= 0)
+          static_cast<std::vector<Unit>*>(self)->push_back({d->link, d->isChosen});
+      },
+      &units));
+  ASSERT_FALSE(units.empty());
+  EXPECT_TRUE(units.front().chosen);
+
+  ASSERT_TRUE(solvicSelectUnitByLink(units.back().link.c_str()));
+  if (bridge) bridge->clearCalls();
+  EXPECT_TRUE(checkSolvicUsb());
+  if (bridge) {
+    EXPECT_EQ(bridge->count(Op::Open), 1u);
+    EXPECT_EQ(bridge->calls[bridge->calls.size() - 2].index, 1u);  // the open, before its close
+  }
+  ASSERT_TRUE(solvicSelectUnit(static_cast<uint32_t>(units.size())));
+  EXPECT_FALSE(checkSolvicUsb());
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_NO_UNIT);
+  ASSERT_TRUE(solvicSelectUnit(0));
+  if (bridge) bridge->devices = attached;
+}
+
 }  // namespace
 }  // namespace solvic::testing

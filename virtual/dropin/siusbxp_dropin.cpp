@@ -1,22 +1,27 @@
 // The drop-in bridge library: the ten bridge operations, under the names (and
-// on Windows the ordinals) of the vendor's library, served by one virtual unit
-// that lives as long as the process, and the control functions of
-// solvic_virtual_control.h.
+// on Windows the ordinals) of the vendor's library, served by a rack of
+// virtual units (one unless SOLVIC_VIRTUAL_UNITS asks for more) that lives as
+// long as the process, and the control functions of solvic_virtual_control.h.
 //
-// Any thread may call any of them. The unit serves each call under its own
-// lock; the control functions that do more than one thing (reset, arranging
-// the devices, reading the state or the injection log) hold that lock for the
-// whole of it, so that no bridge call from another thread comes in between.
-// The drop-in's configuration is guarded by the same lock.
+// Any thread may call any of them. The rack and each unit serve each call
+// under their own locks; the control functions that read the state or the
+// injection log hold the unit's lock for the whole of it. The drop-in's
+// configuration (reset, arranging the devices, the number of units) has a
+// lock of its own.
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "dropin/dropin_config.h"
+#include "dropin/rack_config.h"
 #include "dropin/solvic_virtual_control.h"
 #include "model/parameters.h"
 #include "model/state_file.h"
 #include "platform/siusbxp_abi.h"
+#include "unit_rack.h"
 #include "virtual_unit.h"
 
 // On Windows the exports come from siusbxp_ordinals.def alone: the ten
@@ -30,64 +35,111 @@
 namespace solvic::virtual_unit {
 namespace {
 
+// The units' number and order, from the environment.
+struct RackConfig {
+  std::size_t units = 1;
+  std::vector<RackSlot> slots;
+  std::vector<bool> listed;  // the units that the device order places
+};
+
+RackConfig rackFromEnvironment() {
+  RackConfig config;
+  if (const char* units = std::getenv("SOLVIC_VIRTUAL_UNITS")) parseUnitCount(units, config.units);
+  config.slots.clear();
+  for (std::size_t k = 0; k < config.units; ++k) config.slots.push_back({true, k, {}});
+  if (const char* devices = std::getenv("SOLVIC_VIRTUAL_DEVICES"))
+    parseRackDevices(devices, config.units, config.slots);
+  config.listed = unitsPlaced(config.slots, config.units);
+  return config;
+}
+
+// Unit 0 keeps its state in the file given, unit K in that file's name with
+// ".K" added, so that one --state names the whole rack.
+std::string unitStatePath(const std::string& path, std::size_t unit) {
+  return unit == 0 ? path : path + "." + std::to_string(unit);
+}
+
+// A unit's state file: what loading it found, and the latest failed write.
+struct UnitStateFile {
+  explicit UnitStateFile(std::string path) : file(std::move(path)) {}
+  StateFile file;
+  std::optional<StateFileResult> refusal;       // the file was not loaded: never written
+  std::optional<StateFileResult> writeFailure;  // the latest failed write, until asked
+};
+
 class DropIn {
  public:
-  DropIn() : config_(configFromEnvironment()) {
-    const auto held = unit.hold();
+  DropIn() : config_(configFromEnvironment()), rackConfig_(rackFromEnvironment()) {
+    const std::lock_guard held(mutex_);
+    // Room for every unit there can be, so that a unit keeping its state
+    // never sees the list move under it while another is added.
+    stateFiles_.reserve(kMaxUnits);
+    rack = std::make_unique<UnitRack>(clock, rackConfig_.units);
     applyConfig();
-    if (config_.statePath.empty()) return;
-    stateFile_.emplace(config_.statePath);
-    // What the state file says, unplugged or not, holds over the default; a
-    // device list without the unit holds over the state file.
-    const StateFileResult loaded = stateFile_->load(unit);
-    if (!loaded.ok()) {
-      // The unit runs afresh in memory, and the file is left as it is for
-      // the user to look at: nothing is lost and nothing is replaced.
-      refusal_ = loaded;
-      unit.reset();
-      applyConfig();
-    }
-    if (!config_.devices.unitAttached) unit.unplug();
-    unit.onStateChange([this] { keepState(); });
+    attachStateFiles();
   }
 
   void reset() {
-    const auto held = unit.hold();
+    const std::lock_guard held(mutex_);
     config_ = configFromEnvironment();
-    unit.reset();
+    rackConfig_ = rackFromEnvironment();
+    rack->setUnitCount(rackConfig_.units);
+    for (std::size_t k = 0; k < rack->unitCount(); ++k) rack->unit(k).reset();
     applyConfig();
     // Asking for a fresh unit is the way out of a damaged state file; a path
     // that is no regular file stays refused.
-    if (!stateFile_) return;
-    const StateFileResult written = stateFile_->replace(unit);
-    if (written.outcome == StateFileOutcome::kRefused) {
-      refusal_ = written;
-      return;
+    for (std::size_t k = 0; k < stateFiles_.size() && k < rack->unitCount(); ++k) {
+      UnitStateFile& state = *stateFiles_[k];
+      const StateFileResult written = state.file.replace(rack->unit(k));
+      const std::lock_guard problems(problemMutex_);
+      if (written.outcome == StateFileOutcome::kRefused) {
+        state.refusal = written;
+        continue;
+      }
+      state.refusal.reset();
+      if (!written.ok()) state.writeFailure = written;
     }
-    refusal_.reset();
-    if (!written.ok()) writeFailure_ = written;
+    attachStateFiles();
   }
 
-  // Arranging the devices plugs the unit in, unless the list leaves it out.
-  void arrange(const DeviceArrangement& devices) {
-    const auto held = unit.hold();
-    unit.arrangeDevices(devices.others, devices.unitIndex);
-    devices.unitAttached ? unit.plug() : unit.unplug();
+  // Arranging the devices plugs the units in that the list places and
+  // unplugs the others.
+  bool arrange(std::string_view serials) {
+    const std::lock_guard held(mutex_);
+    std::vector<RackSlot> slots;
+    if (!parseRackDevices(serials, rack->unitCount(), slots)) return false;
+    rack->arrange(slots);
+    return true;
   }
 
-  // 0 when the state file is well, 1 when it was refused, 2 when a write
+  bool setUnitCount(std::size_t units) {
+    const std::lock_guard held(mutex_);
+    if (!rack->setUnitCount(units)) return false;
+    for (std::size_t k = 0; k < rack->unitCount(); ++k)
+      rack->unit(k).setLatencyMs(config_.latencyMs);
+    attachStateFiles();
+    return true;
+  }
+
+  // 0 when every state file is well, 1 when one was refused, 2 when a write
   // failed since the last call; the sentence goes to `text`.
   int32_t problem(char* text, uint32_t size) {
-    const auto held = unit.hold();
+    const std::lock_guard problems(problemMutex_);
     int32_t kind = 0;
     std::string message;
-    if (refusal_) {
-      kind = 1;
-      message = refusal_->message;
-    } else if (writeFailure_) {
-      kind = 2;
-      message = writeFailure_->message;
-      writeFailure_.reset();
+    for (const auto& state : stateFiles_) {
+      if (state->refusal) {
+        kind = 1;
+        message = state->refusal->message;
+        break;
+      }
+    }
+    for (std::size_t k = 0; kind == 0 && k < stateFiles_.size(); ++k) {
+      if (stateFiles_[k]->writeFailure) {
+        kind = 2;
+        message = stateFiles_[k]->writeFailure->message;
+        stateFiles_[k]->writeFailure.reset();
+      }
     }
     if (text != nullptr && size > 0) {
       const std::size_t length = std::min<std::size_t>(message.size(), size - 1);
@@ -97,25 +149,58 @@ class DropIn {
     return kind;
   }
 
+  // Unit `index`, or null when there is none.
+  VirtualUnit* unitAt(std::size_t index) { return rack->find(index); }
+
   SystemClock clock;
-  VirtualUnit unit{clock};
+  std::unique_ptr<UnitRack> rack;
 
  private:
   void applyConfig() {
-    unit.setLatencyMs(config_.latencyMs);
-    arrange(config_.devices);
+    for (std::size_t k = 0; k < rack->unitCount(); ++k)
+      rack->unit(k).setLatencyMs(config_.latencyMs);
+    rack->arrange(rackConfig_.slots);
   }
 
-  void keepState() {
-    if (!stateFile_ || refusal_) return;
-    const StateFileResult saved = stateFile_->save(unit);
-    if (!saved.ok()) writeFailure_ = saved;
+  // Each unit not yet tied to its state file reads it and keeps every change
+  // in it. What the file says, unplugged or not, holds over the default; a
+  // device list that leaves the unit out holds over the file. A file that
+  // cannot be loaded leaves its unit to run afresh in memory, and is left as
+  // it is for the user to look at: nothing is lost and nothing is replaced.
+  void attachStateFiles() {
+    if (config_.statePath.empty()) return;
+    for (std::size_t k = stateFiles_.size(); k < rack->unitCount(); ++k) {
+      VirtualUnit& unit = rack->unit(k);
+      auto state = std::make_unique<UnitStateFile>(unitStatePath(config_.statePath, k));
+      const StateFileResult loaded = state->file.load(unit);
+      if (!loaded.ok()) {
+        state->refusal = loaded;
+        unit.reset();
+        unit.setLatencyMs(config_.latencyMs);
+      }
+      if (k < rackConfig_.listed.size() && !rackConfig_.listed[k]) unit.unplug();
+      stateFiles_.push_back(std::move(state));
+      unit.onStateChange([this, k] { keepState(k); });
+    }
   }
 
+  void keepState(std::size_t k) {
+    UnitStateFile& state = *stateFiles_[k];
+    {
+      const std::lock_guard problems(problemMutex_);
+      if (state.refusal) return;
+    }
+    const StateFileResult saved = state.file.save(rack->unit(k));
+    const std::lock_guard problems(problemMutex_);
+    if (!saved.ok()) state.writeFailure = saved;
+  }
+
+  std::recursive_mutex mutex_;
   DropInConfig config_;
-  std::optional<StateFile> stateFile_;
-  std::optional<StateFileResult> refusal_;       // the file was not loaded: never written
-  std::optional<StateFileResult> writeFailure_;  // the latest failed write, until asked
+  RackConfig rackConfig_;
+  // One for each unit tied to its file, in the units' order; never shrinks.
+  std::vector<std::unique_ptr<UnitStateFile>> stateFiles_;
+  std::mutex problemMutex_;  // guards the refusals and write failures
 };
 
 DropIn& dropIn() {
@@ -123,7 +208,8 @@ DropIn& dropIn() {
   return instance;
 }
 
-VirtualUnit& unit() { return dropIn().unit; }
+VirtualUnit& unit() { return dropIn().rack->unit(0); }
+UnitRack& rack() { return *dropIn().rack; }
 
 BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(handle); }
 
@@ -131,52 +217,53 @@ BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(h
 }  // namespace solvic::virtual_unit
 
 using solvic::virtual_unit::BridgeHandle;
+using solvic::virtual_unit::rack;
 using solvic::virtual_unit::toHandle;
 using solvic::virtual_unit::unit;
 
 // ---- the ten bridge operations
 
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetNumDevices(uint32_t* count) {
-  return unit().getNumDevices(count);
+  return rack().getNumDevices(count);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetProductString(uint32_t index, void* buffer,
                                                         uint32_t option) {
-  return unit().getProductString(index, static_cast<char*>(buffer), option);
+  return rack().getProductString(index, static_cast<char*>(buffer), option);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
   BridgeHandle opened = 0;
-  const SiStatus status = unit().open(index, &opened);
+  const SiStatus status = rack().open(index, &opened);
   if (status == solvic::virtual_unit::status::kOk) *handle = reinterpret_cast<SiHandle>(opened);
   return status;
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
-  return unit().close(toHandle(handle));
+  return rack().close(toHandle(handle));
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
   // The virtual unit reads synchronously only.
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
-  return unit().read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
+  return rack().read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Write(SiHandle handle, void* buffer, uint32_t length,
                                              uint32_t* written, void* overlapped) {
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
-  return unit().write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
+  return rack().write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_FlushBuffers(SiHandle handle, uint8_t transmit,
                                                     uint8_t receive) {
-  return unit().flushBuffers(toHandle(handle), transmit, receive);
+  return rack().flushBuffers(toHandle(handle), transmit, receive);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_SetTimeouts(uint32_t readMs, uint32_t writeMs) {
-  return unit().setTimeouts(readMs, writeMs);
+  return rack().setTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetTimeouts(uint32_t* readMs, uint32_t* writeMs) {
-  return unit().getTimeouts(readMs, writeMs);
+  return rack().getTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* waiting,
                                                     uint32_t* queueStatus) {
-  return unit().checkRxQueue(toHandle(handle), waiting, queueStatus);
+  return rack().checkRxQueue(toHandle(handle), waiting, queueStatus);
 }
 
 // ---- control
@@ -187,16 +274,17 @@ DROPIN_EXPORT void solvicVirtualPlug(void) { unit().plug(); }
 DROPIN_EXPORT int solvicVirtualPlugged(void) { return unit().plugged() ? 1 : 0; }
 
 DROPIN_EXPORT int solvicVirtualArrangeDevices(const char* serials) {
-  solvic::virtual_unit::DeviceArrangement devices;
-  if (serials == nullptr || !solvic::virtual_unit::parseDevices(serials, devices)) return 0;
-  solvic::virtual_unit::dropIn().arrange(devices);
-  return 1;
+  if (serials == nullptr) return 0;
+  return solvic::virtual_unit::dropIn().arrange(serials) ? 1 : 0;
 }
 
 DROPIN_EXPORT void solvicVirtualUnplugAtRequest(uint32_t requestsFromNow) {
   unit().unplugAtRequest(requestsFromNow);
 }
-DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) { unit().setLatencyMs(latencyMs); }
+DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) {
+  for (std::size_t k = 0; solvic::virtual_unit::VirtualUnit* each = rack().find(k); ++k)
+    each->setLatencyMs(latencyMs);
+}
 
 DROPIN_EXPORT int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status) {
   solvic::virtual_unit::BridgeOperation operation{};
@@ -248,4 +336,41 @@ DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, 
   if (payload != nullptr)
     std::copy_n(entry.payload.begin(), std::min<std::size_t>(size, entry.payload.size()), payload);
   return static_cast<uint32_t>(entry.payload.size());
+}
+
+// ---- several units
+
+DROPIN_EXPORT uint32_t solvicVirtualUnitCount(void) {
+  return static_cast<uint32_t>(rack().unitCount());
+}
+
+DROPIN_EXPORT int solvicVirtualSetUnitCount(uint32_t units) {
+  return solvic::virtual_unit::dropIn().setUnitCount(units) ? 1 : 0;
+}
+
+DROPIN_EXPORT int solvicVirtualUnplugUnit(uint32_t index) {
+  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
+  if (chosen == nullptr) return 0;
+  chosen->unplug();
+  return 1;
+}
+
+DROPIN_EXPORT int solvicVirtualPlugUnit(uint32_t index) {
+  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
+  if (chosen == nullptr) return 0;
+  chosen->plug();
+  return 1;
+}
+
+DROPIN_EXPORT int solvicVirtualUnitPlugged(uint32_t index) {
+  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
+  if (chosen == nullptr) return -1;
+  return chosen->plugged() ? 1 : 0;
+}
+
+DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t parameterId) {
+  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
+  if (chosen == nullptr || solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
+  const auto held = chosen->hold();
+  return chosen->state().parameter(parameterId);
 }

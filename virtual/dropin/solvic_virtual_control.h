@@ -11,6 +11,13 @@
  * Any thread may call these functions, also while another thread is inside a
  * bridge operation of the drop-in: each is carried out as a whole under the
  * unit's lock.
+ *
+ * The drop-in may present several units (SOLVIC_VIRTUAL_UNITS, or
+ * solvicVirtualSetUnitCount()), numbered from 0, each with its own state and
+ * its own link name "virtual:K" (the device-string query's option 2). The
+ * functions without a unit number act on unit 0, except
+ * solvicVirtualSetLatencyMs(), which sets every unit's latency, and
+ * solvicVirtualReset(), which resets them all.
  */
 #ifndef SOLVIC_VIRTUAL_CONTROL_H
 #define SOLVIC_VIRTUAL_CONTROL_H
@@ -37,8 +44,11 @@ void solvicVirtualPlug(void);
 int solvicVirtualPlugged(void);
 
 /* The attached bridge devices, as SOLVIC_VIRTUAL_DEVICES gives them: serial
- * strings separated by commas, the first "2025" being the unit. Closes every
- * handle. Returns 0 (and changes nothing) when the list does not parse. */
+ * strings separated by commas, where a unit's link name ("virtual:1") places
+ * that unit and "2025" the next unit not yet placed (once all are placed,
+ * another device with that serial). Units left out are unplugged, and come
+ * back at the end when plugged in. Closes every handle. Returns 0 (and
+ * changes nothing) when the list does not parse. */
 int solvicVirtualArrangeDevices(const char* serials);
 
 /* Unplugs the unit as request `requests_from_now` arrives: that write fails. */
@@ -80,6 +90,21 @@ int32_t solvicVirtualParameter(uint8_t parameter_id);
  * payload's full length, 0 when there is no such entry. */
 uint32_t solvicVirtualInjectionCount(void);
 uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload, uint32_t size);
+
+/* ---- several units */
+
+uint32_t solvicVirtualUnitCount(void);
+/* Keeps units 0 to units-1 (the others are taken away), adds fresh ones
+ * plugged in at the end of the device list, and closes every handle. Returns
+ * 0 (and changes nothing) outside 1 to 8. */
+int solvicVirtualSetUnitCount(uint32_t units);
+/* Unplugs or plugs in unit `unit` alone; 0 when there is no such unit. */
+int solvicVirtualUnplugUnit(uint32_t unit);
+int solvicVirtualPlugUnit(uint32_t unit);
+/* 1 or 0, -1 when there is no such unit. */
+int solvicVirtualUnitPlugged(uint32_t unit);
+/* As solvicVirtualParameter(), of unit `unit`; -1 also when there is none. */
+int32_t solvicVirtualUnitParameter(uint32_t unit, uint8_t parameter_id);
 
 #ifdef __cplusplus
 }
