@@ -556,7 +556,11 @@ RACK = {"SOLVIC_VIRTUAL_UNITS": "3", "SOLVIC_VIRTUAL_DEVICES": "virtual:2,0001,v
 
 
 def unit_file_parameter(unit, number, pid):
+    """A setting in unit `number`'s state file; None while the unit has no
+    file, which it gets with its first change."""
     path = unit.state if number == 0 else unit.state.with_name(unit.state.name + ".%d" % number)
+    if not path.exists():
+        return None
     found = [l for l in path.read_text().splitlines() if l.startswith("parameter %02x " % pid)]
     return int(found[0].split()[2], 16)
 
@@ -564,9 +568,9 @@ def unit_file_parameter(unit, number, pid):
 def test_a_setting_on_one_unit_is_kept_in_that_units_state_only(unit):
     # Ordinal 2 is the third unit the bridge lists: unit 1, link virtual:1.
     unit.ok("--unit", "2", "set", "cec", "off", env=RACK)
-    assert [unit_file_parameter(unit, k, 0x38) for k in range(3)] == [1, 0, 1]
+    assert [unit_file_parameter(unit, k, 0x38) for k in range(3)] == [None, 0, None]
     unit.ok("--unit", "virtual:2", "set", "input-port", "rx1", env=RACK)
-    assert [unit_file_parameter(unit, k, 0x19) for k in range(3)] == [0, 0, 1]
+    assert [unit_file_parameter(unit, k, 0x19) for k in range(3)] == [None, 0, 1]
 
 
 def test_an_edid_is_read_from_each_unit(unit, tmp_path):

@@ -24,5 +24,5 @@ def test_two_services_publish_two_devices_each_on_its_own_unit(broker, recorder,
     recorder.publish("solvic/2025-1/cec/set", "OFF")
     recorder.wait_for("solvic/2025-1/cec/state", "OFF", mark)
     assert state_file_parameter(str(second.state) + ".1", CEC_ID) == 0
-    assert state_file_parameter(first.state, CEC_ID) == 1
+    assert state_file_parameter(first.state, CEC_ID) in (None, 1)  # unit 0 unchanged: no file yet, or its own value
     assert recorder.on("solvic/2025/cec/state", mark) == []

@@ -21,7 +21,7 @@ def test_two_panels_each_show_their_own_unit(tool, tmp_path):
         # The panels share the state files: unit 0 in unit.state, unit 1 in unit.state.1.
         unit1_state = tmp_path / "unit.state.1"
         assert wait_until(lambda: state_file_parameter(unit1_state, CEC_ID) == 0, what="unit 1's cec")
-        assert state_file_parameter(first.state_file, CEC_ID) == 1
+        assert state_file_parameter(first.state_file, CEC_ID) in (None, 1)  # unit 0 unchanged: no file yet, or its own value
         assert cec_shown(second) == 0 and cec_shown(first) == 1
     finally:
         assert first.stop() == 0 and second.stop() == 0
