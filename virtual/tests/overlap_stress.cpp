@@ -3,16 +3,23 @@
 // calls (default 2000) of several families at once, with the connection held
 // open (every thread asks for it) or opened per call, at the latency given.
 // Every call must succeed, and after usbClose() no handle may stay open.
+// With --answer-wait-us the answers are awaited gently, and with
+// --most-cpu-per-wall the process may use at most that much processor time
+// per second of the run: a caller waiting for another's call must sleep, not
+// spin.
 //
 //   overlap_stress [--calls N] [--threads N] [--latency-ms N] [--held]
+//                  [--answer-wait-us N] [--most-cpu-per-wall X]
 //
 // Exits 0 when all is well; otherwise it says what went wrong and exits 1.
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -26,6 +33,8 @@ struct Options {
   int threads = 3;
   unsigned latencyMs = 1;
   bool held = false;
+  unsigned answerWaitUs = 0;
+  double mostCpuPerWall = 0;  // 0: not checked
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -39,6 +48,10 @@ bool parse(int argc, char** argv, Options& options) {
       options.threads = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--latency-ms") == 0 && hasValue) {
       options.latencyMs = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--answer-wait-us") == 0 && hasValue) {
+      options.answerWaitUs = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--most-cpu-per-wall") == 0 && hasValue) {
+      options.mostCpuPerWall = std::atof(argv[++i]);
     } else {
       return false;
     }
@@ -85,12 +98,20 @@ bool callOne(int turn) {
   }
 }
 
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--calls N] [--threads N] [--latency-ms N] [--held]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--calls N] [--threads N] [--latency-ms N] [--held] "
+                 "[--answer-wait-us N] [--most-cpu-per-wall X]\n",
                  argv[0]);
     return 2;
   }
@@ -103,7 +124,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   unit.setLatencyMs(options.latencyMs);
+  solvicSetAnswerWait(options.answerWaitUs);
   const unsigned requestsBefore = unit.requestCount();
+  const double cpuBefore = processCpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
 
   std::atomic<int> failures{0};
   std::atomic<unsigned> mostHandles{0};
@@ -121,6 +145,9 @@ int main(int argc, char** argv) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  const double cpu = processCpuSeconds() - cpuBefore;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   usbClose();
 
   const int total = options.threads * options.calls;
@@ -132,5 +159,12 @@ int main(int argc, char** argv) {
       options.latencyMs, failures.load(), unit.requestCount() - requestsBefore, mostHandles.load(),
       left);
   std::printf("calls made: %d\n", total);
-  return failures.load() == 0 && left == 0 && mostHandles.load() <= 1 ? 0 : 1;
+  const double cpuPerWall = wall > 0 ? cpu / wall : 0;
+  std::printf("processor time: %.3f s in %.3f s (%.2f per second)\n", cpu, wall, cpuPerWall);
+  const bool spun = options.mostCpuPerWall > 0 && cpuPerWall > options.mostCpuPerWall;
+  if (spun) {
+    std::printf("more than %.2f s of processor time per second: the waiting callers spin\n",
+                options.mostCpuPerWall);
+  }
+  return failures.load() == 0 && left == 0 && mostHandles.load() <= 1 && !spun ? 0 : 1;
 }
