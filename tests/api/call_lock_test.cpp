@@ -80,7 +80,7 @@ class SleepingWaiters : public ::testing::Test {
   // (never freed) and the counter (static).
   void startWaiters(int count) {
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
+      threads_.emplace_back([] {
         const std::lock_guard<CountedLock> held(lock());
         ++served_;
       });
