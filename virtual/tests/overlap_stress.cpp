@@ -4,9 +4,11 @@
 // open (every thread asks for it) or opened per call, at the latency given.
 // Every call must succeed, and after usbClose() no handle may stay open.
 // With --answer-wait-us the answers are awaited gently, and with
-// --most-cpu-per-wall the process may use at most that much processor time
-// per second of the run: a caller waiting for another's call must sleep, not
-// spin.
+// --most-cpu-per-wall the threads together may use at most that much more
+// processor time per second of the run than the same calls cost when one
+// thread makes them (measured first): a caller waiting for another's call
+// must sleep, not spin. The comparison holds under valgrind and the
+// sanitizers too, which make every call dearer.
 //
 //   overlap_stress [--calls N] [--threads N] [--latency-ms N] [--held]
 //                  [--answer-wait-us N] [--most-cpu-per-wall X]
@@ -125,7 +127,17 @@ int main(int argc, char** argv) {
   }
   unit.setLatencyMs(options.latencyMs);
   solvicSetAnswerWait(options.answerWaitUs);
-  const unsigned requestsBefore = unit.requestCount();
+  // What the calls cost without contention: one thread, as many calls as
+  // each thread makes.
+  double cpuPerLoneCall = 0;
+  if (options.mostCpuPerWall > 0) {
+    const double before = processCpuSeconds();
+    for (int call = 0; call < options.calls; ++call) {
+      if (!callOne(call)) std::printf("a call without contention failed\n");
+    }
+    cpuPerLoneCall = (processCpuSeconds() - before) / options.calls;
+  }
+  const unsigned contendedBefore = unit.requestCount();
   const double cpuBefore = processCpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
 
@@ -156,14 +168,18 @@ int main(int argc, char** argv) {
       "\n%d threads x %d calls, %s, latency %u ms: %d failed, %u requests, "
       "at most %u handle(s) open, %u left open after usbClose\n",
       options.threads, options.calls, options.held ? "held open" : "opened per call",
-      options.latencyMs, failures.load(), unit.requestCount() - requestsBefore, mostHandles.load(),
+      options.latencyMs, failures.load(), unit.requestCount() - contendedBefore, mostHandles.load(),
       left);
   std::printf("calls made: %d\n", total);
-  const double cpuPerWall = wall > 0 ? cpu / wall : 0;
-  std::printf("processor time: %.3f s in %.3f s (%.2f per second)\n", cpu, wall, cpuPerWall);
-  const bool spun = options.mostCpuPerWall > 0 && cpuPerWall > options.mostCpuPerWall;
+  const double added = cpu - cpuPerLoneCall * total;
+  const double addedPerWall = wall > 0 ? added / wall : 0;
+  std::printf(
+      "processor time: %.3f s in %.3f s, %.3f s more than the calls cost alone "
+      "(%.2f per second)\n",
+      cpu, wall, added, addedPerWall);
+  const bool spun = options.mostCpuPerWall > 0 && addedPerWall > options.mostCpuPerWall;
   if (spun) {
-    std::printf("more than %.2f s of processor time per second: the waiting callers spin\n",
+    std::printf("more than %.2f s of added processor time per second: the waiting callers spin\n",
                 options.mostCpuPerWall);
   }
   return failures.load() == 0 && left == 0 && mostHandles.load() <= 1 && !spun ? 0 : 1;
