@@ -21,7 +21,19 @@ namespace solvic::api {
 
 #if defined(__linux__)
 
-class CallLock {
+// How a waiter sleeps and is woken: on the futex behind std::atomic::wait.
+// The tests put in parking of their own that counts the sleeps.
+struct FutexParking {
+  // Sleeps while `state` still holds `value`.
+  static void park(std::atomic<std::uint32_t>& state, std::uint32_t value) noexcept {
+    state.wait(value, std::memory_order_relaxed);
+  }
+  // Wakes one thread parked on `state`.
+  static void wake(std::atomic<std::uint32_t>& state) noexcept { state.notify_one(); }
+};
+
+template <typename Parking>
+class BasicCallLock {
  public:
   void lock() noexcept {
     std::uint32_t expected = kFree;
@@ -30,13 +42,14 @@ class CallLock {
       return;
     // Mark the lock as waited for, so that the holder wakes us when it is
     // done; whoever swaps it from free owns it (still marked, which costs at
-    // most one needless wake-up later).
+    // most one needless wake-up later, and keeps the wake-up of any other
+    // waiter from being lost).
     while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-      state_.wait(kWaitedFor, std::memory_order_relaxed);
+      Parking::park(state_, kWaitedFor);
   }
 
   void unlock() noexcept {
-    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) state_.notify_one();
+    if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) Parking::wake(state_);
   }
 
  private:
@@ -46,6 +59,8 @@ class CallLock {
 
   std::atomic<std::uint32_t> state_{kFree};
 };
+
+using CallLock = BasicCallLock<FutexParking>;
 
 #else
 

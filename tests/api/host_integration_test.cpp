@@ -2,6 +2,7 @@
 // where the messages go and when, the trace of the wire, the device list,
 // calls from inside a handler, and the version.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -203,13 +204,21 @@ TEST_F(LinkTest, FailureIsKeptPerThread) {
   EXPECT_FALSE(getSolvicStatus(nullptr));
   SOLVIC_FAILURE seenElsewhere = SOLVIC_FAILURE_MAX_ENUM;
   std::string textElsewhere = "unset";
+  std::string ownTextElsewhere;
   std::thread([&] {
     seenElsewhere = solvicLastFailure();
     textElsewhere = solvicLastFailureText();
+    // A failure of its own, while this thread's still stands.
+    EXPECT_FALSE(setCecCommand(17, kCec));
+    ownTextElsewhere = solvicLastFailureText();
   }).join();
   EXPECT_EQ(seenElsewhere, SOLVIC_FAILURE_NONE);
   EXPECT_EQ(textElsewhere, "");
+  EXPECT_EQ(ownTextElsewhere,
+            "A length of 17 bytes is outside what the unit takes (2 to 16), so nothing was sent.");
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_ARGUMENT);
+  EXPECT_STREQ(solvicLastFailureText(),
+               "A null pointer was passed for the buffer, so nothing was sent.");
 }
 
 // ---- messages ----------------------------------------------------------
@@ -568,6 +577,76 @@ TEST_F(LinkTest, CallsFromInsideAHandlerAreRefusedWithoutDeadlock) {
   EXPECT_EQ(printed(), "");
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_REFUSED);
   solvicSetMessageHandler(nullptr, nullptr);
+}
+
+// A call that succeeds leaves no failure, even one that a call from inside
+// its trace handler recorded on its way.
+TEST_F(LinkTest, ASucceedingCallClearsTheRefusalMadeInsideItsTraceHandler) {
+  struct Inside {
+    bool refused = false;
+    SOLVIC_FAILURE failure = SOLVIC_FAILURE_NONE;
+  } inside;
+  solvicSetTraceHandler(
+      [](void* self, SOLVIC_TRACE_DIRECTION, const std::uint8_t*, std::uint32_t, std::int32_t) {
+        auto& in = *static_cast<Inside*>(self);
+        if (in.refused) return;
+        in.refused = !setCecOff();
+        in.failure = solvicLastFailure();
+      },
+      &inside);
+  EXPECT_TRUE(setCecOff());
+  EXPECT_TRUE(inside.refused);
+  EXPECT_EQ(inside.failure, SOLVIC_FAILURE_ARGUMENT);
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_NONE);
+  EXPECT_STREQ(solvicLastFailureText(), "");
+}
+
+// A failure text that would run past its room is cut to 1023 bytes, the
+// last three the cut mark, and ends within its buffer: here a choice of a
+// bridge library by a path of 2000 characters.
+TEST_F(LinkTest, ALongFailureTextIsCutTo1023BytesEndingInTheMark) {
+  link::Platform platform = unit.platform();
+  platform.library.choose = [](void*, const char*, char* reason, std::size_t capacity) {
+    std::snprintf(reason, capacity, "cannot open shared object file");
+    return false;
+  };
+  link::processLink().usePlatform(platform);
+  const std::string path = "/" + std::string(1999, 'p');
+
+  EXPECT_FALSE(solvicUseBridgeLibrary(path.c_str()));
+  EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
+  const std::string text = solvicLastFailureText();
+  ASSERT_EQ(text.size(), 1023u);
+  EXPECT_EQ(text.substr(0, 21), "The bridge library /p");
+  EXPECT_EQ(text.substr(1020), "...");
+  EXPECT_EQ(text.substr(1015, 5), "ppppp");
+}
+
+// Another bridge library may lead to another unit: what the wait learned of
+// the first unit's answers is forgotten, so the new unit's prompt answer is
+// not overslept by the old one's slow answer time.
+TEST_F(LinkTest, ChoosingABridgeLibraryForgetsTheLearnedAnswerTimes) {
+  link::Platform platform = unit.platform();
+  platform.library.choose = [](void*, const char*, char*, std::size_t) { return true; };
+  link::processLink().usePlatform(platform);
+  bridge().queryCostUs = 1;
+  ASSERT_TRUE(solvicSetAnswerWait(200));
+  auto answerAfterMs = [](std::uint32_t milliseconds) {
+    Answer answer = Answer::echo(0xE0);
+    answer.delayMs = milliseconds;
+    return answer;
+  };
+  bridge().queue(answerAfterMs(295));
+  ASSERT_TRUE(setCecOff());
+  bridge().queue(answerAfterMs(295));
+  ASSERT_TRUE(setCecOff());
+
+  ASSERT_TRUE(solvicUseBridgeLibrary("/opt/other/libSiUSBXp.so"));
+  bridge().queue(answerAfterMs(5));
+  const std::uint64_t begun = unit.clock.nowUs();
+  ASSERT_TRUE(setCecOff());
+  // A few milliseconds past the 5 ms answer at most, not the old 295.
+  EXPECT_LT(unit.clock.nowUs() - begun, 20000u);
 }
 
 TEST(LibraryVersion, IsTheHeadersVersion) {

@@ -343,6 +343,32 @@ TEST_F(LearningWaitTest, WindowOfASilentUnitStillEndsAfter4000Ms) {
   EXPECT_LT(bridge().count(Op::CheckRxQueue), 20000u + 1000u);
 }
 
+// A unit that stays silent teaches nothing: the next answer at the usual
+// time is caught as before, not after the window's four seconds.
+TEST_F(LearningWaitTest, ASilentWindowTeachesNoAnswerTime) {
+  bridge().queue(Answer::none());
+  EXPECT_FALSE(run());
+  const std::size_t before = unit.clock.sleepsUs().size();
+  const std::uint64_t begun = unit.clock.nowUs();
+  bridge().queue(answerAfter(3000));
+  EXPECT_TRUE(run());
+  EXPECT_EQ(sleepsSince(before), std::vector<std::uint32_t>{2869});
+  EXPECT_LE(unit.clock.nowUs() - begun, 3001u);
+}
+
+// The times are learned per command code: another write request (the same
+// first byte, 0x10) that the unit answers at once is not slept through for
+// the learned 3 ms.
+TEST_F(LearningWaitTest, EachCommandCodeHasItsOwnAnswerTime) {
+  const std::uint8_t other[5] = {0x10, 0x04, 0xE1, 0x38, 0x01};
+  Answer prompt = Answer::echo(0xE1);
+  prompt.delayUs = 500;
+  bridge().queue(prompt);
+  const std::uint64_t begun = unit.clock.nowUs();
+  EXPECT_TRUE(link::exchange(link::processLink(), response, other, 2, sizeof other));
+  EXPECT_LE(unit.clock.nowUs() - begun, 500u + 200u + 1u);
+}
+
 TEST_F(ExchangeTest, LeavesTheConnectionAsItWas) {
   const BridgeHandle handle = record().deviceHandle;
   bridge().queue(Answer::none());

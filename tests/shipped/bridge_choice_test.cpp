@@ -86,4 +86,29 @@ TEST(BridgeLibraryByPath, FoundMissingIncompleteAndRefusedWhileHeld) {
   }
 }
 
+// Choosing a library lets the one chosen before go: after the second of two
+// bare bridge libraries is chosen, the first is no longer in the process.
+TEST(BridgeLibraryByPath, ChoosingAnotherLetsTheFirstGo) {
+  LoadedLibrary solvic(SOLVIC_LIBRARY_PATH);
+  ASSERT_TRUE(solvic.loaded()) << dlerror();
+  auto use = [&](const char* path) { return CALL(solvic, solvicUseBridgeLibrary)(path); };
+  auto resident = [](const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  };
+
+  ASSERT_TRUE(use(SOLVIC_BARE_BRIDGE_PATH));
+  ASSERT_TRUE(resident(SOLVIC_BARE_BRIDGE_PATH));
+  ASSERT_TRUE(use(SOLVIC_OTHER_BARE_BRIDGE_PATH));
+  EXPECT_FALSE(resident(SOLVIC_BARE_BRIDGE_PATH));
+  EXPECT_TRUE(resident(SOLVIC_OTHER_BARE_BRIDGE_PATH));
+  // The bridge in use is the second: it counts no devices.
+  EXPECT_FALSE(CALL(solvic, checkSolvicUsb)());
+  EXPECT_EQ(CALL(solvic, solvicLastFailure)(), SOLVIC_FAILURE_NO_UNIT);
+
+  EXPECT_TRUE(use(nullptr));
+  EXPECT_FALSE(resident(SOLVIC_OTHER_BARE_BRIDGE_PATH));
+}
+
 }  // namespace

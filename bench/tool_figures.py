@@ -1,0 +1,432 @@
+#!/usr/bin/python3
+"""The tool's figures, each as a ratio against a reference measured in the same run.
+
+  panel_over_library_1, _8  kept-alive GET /api/version requests per second to
+                            `solvic --virtual serve`, from 1 and from 8 clients,
+                            over getSolvicVersion() calls per second held open by a
+                            C program from 1 and 8 threads (1 ms answers)
+  mqtt_over_echo            `solvic --virtual mqtt`: median time from publishing
+                            `cec/set` to seeing `cec/state` change, over the
+                            median round trip of a message through the same
+                            broker without the tool (TCP_NODELAY on the broker)
+  start_over_c              `solvic --virtual version` over a C program making
+                            the same calls (median wall time of a whole run)
+  help_over_c               `solvic --help` over the same C program
+  batch_cpu_per_line_us     CPU time of one `batch` line (`set cec on|off`) at
+                            0 ms answers, with the C program's CPU time per
+                            setCec call and their difference
+  python_import_over_stdlib `import solvic` over importing the standard modules
+                            that it loads
+  python_call_added_us      CPU time of one Solvic.set_cec call held open at
+                            0 ms answers, less the C program's per setCec call
+
+Usage (from the source tree, after building the benchmark):
+
+  bench/tool_figures.py --build build-bench               every figure, a few seconds each
+  bench/tool_figures.py --build build-bench --quick       every figure briefly (CI)
+  bench/tool_figures.py --build build-bench --only panel --json figures.json
+
+A figure whose program is not there (no broker, a tool built without serve or
+mqtt) is reported as skipped; any other failure makes the exit status 1. The
+figures are printed as `name value`, one a line, and written as JSON with
+--json. `solvic serve` and `solvic mqtt` are run as such, so the services may
+be built into the tool or be executables beside it.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)")
+STARTUP_TIMEOUT = 20
+
+
+class Skipped(Exception):
+    """A figure that this machine or build cannot measure."""
+
+
+class Setup:
+    def __init__(self, build, quick, scratch):
+        self.build = Path(build).resolve()
+        self.quick = quick
+        self.scratch = Path(scratch)
+        self.tool = self._program("cli/solvic")
+        self.reference = self._program("bench/solvic_bench_tool_reference")
+        self.dropin = self._program("virtual/dropin/libSiUSBXp.so")
+        self.library = self._program("src/libsolvic.so")
+
+    def _program(self, relative):
+        path = self.build / relative
+        if not path.exists():
+            raise SystemExit(f"tool_figures: {path} is missing (build the benchmark and the tool)")
+        return path
+
+    def environment(self, latency_ms):
+        env = dict(os.environ)
+        env["SOLVIC_VIRTUAL_LATENCY_MS"] = str(latency_ms)
+        env["SOLVIC_VIRTUAL_LIBRARY"] = str(self.dropin)
+        env.pop("SOLVIC_VIRTUAL_STATE", None)
+        return env
+
+    def seconds(self, full):
+        return 0.3 if self.quick else full
+
+    def reference_value(self, *arguments, latency_ms):
+        done = subprocess.run([str(self.reference), *arguments], env=self.environment(latency_ms),
+                              capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError(f"reference {' '.join(arguments)}: {done.stderr.strip()}")
+        return float(done.stdout.strip())
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# ---- the panel ---------------------------------------------------------------------
+
+def start_panel(setup):
+    state = setup.scratch / "panel.state"
+    process = subprocess.Popen(
+        [str(setup.tool), "--virtual", "--state", str(state), "serve", "--port", "0"],
+        env=setup.environment(1), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    found = {}
+
+    def read_address():
+        for line in process.stdout:
+            match = ADDRESS.search(line)
+            if match:
+                found["port"], found["token"] = int(match.group(1)), match.group(2)
+                return
+
+    reader = threading.Thread(target=read_address, daemon=True)
+    reader.start()
+    reader.join(STARTUP_TIMEOUT)
+    if "port" not in found:
+        stop(process)
+        error = process.stderr.read().strip()
+        if "not built" in error or "built without" in error or "cannot find" in error:
+            raise Skipped(error.splitlines()[-1] if error else "serve is not there")
+        raise RuntimeError(f"the panel printed no address: {error}")
+    return process, found["port"], found["token"]
+
+
+def kept_alive_requests(port, token, clients, seconds):
+    counts = [0] * clients
+    failures = []
+    begin = threading.Barrier(clients + 1)
+    until = [0.0]
+
+    def client(index):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        headers = {"Authorization": "Bearer " + token}
+        begin.wait()
+        while time.monotonic() < until[0]:
+            connection.request("GET", "/api/version", headers=headers)
+            answer = connection.getresponse()
+            answer.read()
+            if answer.status != 200:
+                failures.append(answer.status)
+                return
+            counts[index] += 1
+        connection.close()
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+    for thread in threads:
+        thread.start()
+    until[0] = time.monotonic() + seconds
+    started = time.monotonic()
+    begin.wait()
+    for thread in threads:
+        thread.join()
+    took = time.monotonic() - started
+    if failures:
+        raise RuntimeError(f"the panel answered {failures[0]}")
+    return sum(counts) / took
+
+
+def panel_figures(setup):
+    seconds = setup.seconds(3.0)
+    process, port, token = start_panel(setup)
+    figures = {}
+    try:
+        kept_alive_requests(port, token, 1, 0.2)  # the first requests open the unit
+        for clients in (1, 8):
+            panel = kept_alive_requests(port, token, clients, seconds)
+            library = setup.reference_value("held-rate", str(clients), str(seconds), latency_ms=1)
+            figures[f"panel_requests_per_s_{clients}"] = round(panel, 1)
+            figures[f"library_calls_per_s_{clients}"] = round(library, 1)
+            figures[f"panel_over_library_{clients}"] = round(panel / library, 3)
+    finally:
+        stop(process)
+    return figures
+
+
+# ---- MQTT --------------------------------------------------------------------------
+
+def mqtt_figures(setup):
+    mosquitto = shutil.which("mosquitto", path=os.environ.get("PATH", "") + ":/usr/sbin")
+    try:
+        import paho.mqtt.client as paho
+    except ImportError:
+        paho = None
+    if not mosquitto or paho is None:
+        raise Skipped("needs mosquitto and python3-paho-mqtt")
+    rounds = 10 if setup.quick else 100
+    port = free_port()
+    config = setup.scratch / "mosquitto.conf"
+    config.write_text(f"listener {port} 127.0.0.1\nallow_anonymous true\nset_tcp_nodelay true\n"
+                      "persistence false\n")
+    broker = subprocess.Popen([mosquitto, "-c", str(config)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    tool = None
+    try:
+        arrived = {}
+        condition = threading.Condition()
+
+        def on_message(_client, _userdata, message):
+            with condition:
+                arrived[message.topic] = (message.payload.decode(errors="replace"),
+                                          time.perf_counter())
+                condition.notify_all()
+
+        client = paho.Client(client_id="solvic-bench-%d" % os.getpid())
+        client.on_message = on_message
+        deadline = time.monotonic() + STARTUP_TIMEOUT
+        while True:
+            try:
+                client.connect("127.0.0.1", port)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the broker did not start")
+                time.sleep(0.05)
+        client.socket().setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        client.loop_start()
+
+        def wait_for(topic, payload, since):
+            with condition:
+                ok = condition.wait_for(
+                    lambda: topic in arrived and arrived[topic][0] == payload
+                    and arrived[topic][1] >= since, timeout=10)
+            if not ok:
+                raise RuntimeError(f"{topic} never showed {payload}")
+            return arrived[topic][1] - since
+
+        client.subscribe([("bench/echo", 0), ("solvic/2025/cec/state", 0),
+                          ("solvic/2025/availability", 0)])
+        time.sleep(0.2)
+        echo = []
+        for i in range(rounds):
+            since = time.perf_counter()
+            client.publish("bench/echo", str(i))
+            echo.append(wait_for("bench/echo", str(i), since))
+
+        state = setup.scratch / "mqtt.state"
+        tool = subprocess.Popen(
+            [str(setup.tool), "--virtual", "--state", str(state), "mqtt", "--broker",
+             f"mqtt://127.0.0.1:{port}"],
+            env=setup.environment(1), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # The tool is ready when it says the unit is online.
+        with condition:
+            ready = condition.wait_for(
+                lambda: arrived.get("solvic/2025/availability", ("",))[0] == "online" or
+                tool.poll() is not None, timeout=STARTUP_TIMEOUT)
+        if tool.poll() is not None:
+            error = tool.stderr.read().strip()
+            if "not built" in error or "built without" in error:
+                raise Skipped(error.splitlines()[-1])
+            raise RuntimeError(f"solvic mqtt ended: {error}")
+        if not ready:
+            raise RuntimeError("solvic mqtt published no state")
+        trip = []
+        for i in range(rounds):
+            payload = "ON" if i % 2 == 0 else "OFF"
+            since = time.perf_counter()
+            client.publish("solvic/2025/cec/set", payload)
+            trip.append(wait_for("solvic/2025/cec/state", payload, since))
+        client.loop_stop()
+        client.disconnect()
+    finally:
+        if tool is not None:
+            stop(tool)
+        stop(broker)
+    echo_ms, trip_ms = statistics.median(echo) * 1e3, statistics.median(trip) * 1e3
+    return {"mqtt_command_to_state_ms": round(trip_ms, 3), "broker_echo_ms": round(echo_ms, 3),
+            "mqtt_over_echo": round(trip_ms / echo_ms, 2),
+            # The goal: 1.5 times the broker's round trip, plus the unit's 1 ms answer.
+            "mqtt_over_goal": round(trip_ms / (1.5 * echo_ms + 1.0), 3)}
+
+
+# ---- start-up ----------------------------------------------------------------------
+
+def wall_time(command, env):
+    started = time.perf_counter()
+    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    took = time.perf_counter() - started
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: exit {done.returncode}: {done.stderr.decode()}")
+    return took
+
+
+def start_figures(setup):
+    runs = 5 if setup.quick else 40
+    env = setup.environment(1)
+    commands = {
+        "version": [str(setup.tool), "--virtual", "version"],
+        "help": [str(setup.tool), "--help"],
+        "c": [str(setup.reference), "version"],
+    }
+    times = {name: [] for name in commands}
+    for name, command in commands.items():
+        wall_time(command, env)  # the page cache warmed up
+    for _ in range(runs):
+        for name, command in commands.items():  # side by side, in turns
+            times[name].append(wall_time(command, env))
+    median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
+    return {"start_version_ms": round(median["version"], 2),
+            "start_help_ms": round(median["help"], 2), "start_c_ms": round(median["c"], 2),
+            "start_over_c": round(median["version"] / median["c"], 2),
+            "help_over_c": round(median["help"] / median["c"], 2)}
+
+
+# ---- batch -------------------------------------------------------------------------
+
+def child_cpu_seconds(command, env, stdin_path):
+    with open(stdin_path, "rb") as given:
+        process = subprocess.Popen(command, env=env, stdin=given, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: exit {process.returncode}: "
+                           f"{process.stderr.read().decode()}")
+    process.stderr.close()
+    return usage.ru_utime + usage.ru_stime
+
+
+def batch_figures(setup):
+    lines = 500 if setup.quick else 5000
+    env = setup.environment(0)
+    short, long = setup.scratch / "batch-1", setup.scratch / "batch-n"
+    short.write_text("set cec on\n")
+    long.write_text("".join("set cec %s\n" % ("on" if i % 2 else "off") for i in range(lines)))
+    command = [str(setup.tool), "--virtual", "batch", "-"]
+    rounds = 1 if setup.quick else 3
+    per_line = []
+    for _ in range(rounds):
+        base = child_cpu_seconds(command, env, short)
+        full = child_cpu_seconds(command, env, long)
+        per_line.append((full - base) / (lines - 1) * 1e6)
+    line_us = statistics.median(per_line)
+    call_us = setup.reference_value("cpu-per-call", str(lines), latency_ms=0)
+    return {"batch_cpu_per_line_us": round(line_us, 2), "library_cpu_per_call_us": round(call_us, 3),
+            "batch_cpu_beyond_call_us": round(line_us - call_us, 2)}
+
+
+# ---- Python ------------------------------------------------------------------------
+
+def python_figures(setup):
+    python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+    env = setup.environment(0)
+    env["PYTHONPATH"] = str(SOURCE / "python")
+    env["SOLVIC_LIBRARY"] = str(setup.library)
+    listing = subprocess.run(
+        [python, "-c", "import sys; before = set(sys.modules); import solvic; "
+         "print(' '.join(sorted(m for m in set(sys.modules) - before "
+         "if m.split('.')[0] != 'solvic' and not m.startswith('_'))))"],
+        env=env, capture_output=True, text=True, timeout=60)
+    if listing.returncode != 0:
+        raise RuntimeError(f"import solvic: {listing.stderr.strip()}")
+    standard = listing.stdout.split()
+    runs = 5 if setup.quick else 30
+    imports = {"solvic": [python, "-c", "import solvic"],
+               "standard": [python, "-c", "import " + ", ".join(standard or ["sys"])]}
+    times = {name: [] for name in imports}
+    for _ in range(runs):
+        for name, command in imports.items():
+            times[name].append(wall_time(command, env))
+    solvic_ms = statistics.median(times["solvic"]) * 1e3
+    standard_ms = statistics.median(times["standard"]) * 1e3
+
+    calls = 2000 if setup.quick else 20000
+    timing = subprocess.run(
+        [python, "-c",
+         "import sys, time, solvic\n"
+         "calls = int(sys.argv[1])\n"
+         "with solvic.Solvic(virtual=True) as s:\n"
+         "    s.set_cec(True)\n"
+         "    begun = time.process_time()\n"
+         "    for i in range(calls):\n"
+         "        s.set_cec(i % 2 == 0)\n"
+         "    print((time.process_time() - begun) / calls * 1e6)\n", str(calls)],
+        env=env, capture_output=True, text=True, timeout=300)
+    if timing.returncode != 0:
+        raise RuntimeError(f"Solvic.set_cec: {timing.stderr.strip()}")
+    python_us = float(timing.stdout.strip())
+    c_us = setup.reference_value("cpu-per-call", str(calls), latency_ms=0)
+    return {"python_import_ms": round(solvic_ms, 2), "stdlib_import_ms": round(standard_ms, 2),
+            "python_import_over_stdlib": round(solvic_ms / standard_ms, 2),
+            "python_call_cpu_us": round(python_us, 2),
+            "python_call_added_us": round(python_us - c_us, 2)}
+
+
+FIGURES = {"panel": panel_figures, "mqtt": mqtt_figures, "start": start_figures,
+           "batch": batch_figures, "python": python_figures}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build-bench", help="the build directory")
+    parser.add_argument("--quick", action="store_true", help="a short run: that it works")
+    parser.add_argument("--only", action="append", choices=sorted(FIGURES),
+                        help="measure only these (repeatable)")
+    parser.add_argument("--json", help="write the figures to this file")
+    arguments = parser.parse_args()
+
+    figures, problems, skipped = {}, [], []
+    with tempfile.TemporaryDirectory(prefix="solvic-figures.") as scratch:
+        setup = Setup(arguments.build, arguments.quick, scratch)
+        for name in arguments.only or FIGURES:
+            try:
+                figures.update(FIGURES[name](setup))
+            except Skipped as reason:
+                skipped.append(name)
+                print(f"{name}: skipped: {reason}", file=sys.stderr)
+            except Exception as failure:  # noqa: BLE001 - every failure is reported alike
+                problems.append(name)
+                print(f"{name}: {failure}", file=sys.stderr)
+    for key, value in figures.items():
+        print(f"{key} {value}")
+    if arguments.json:
+        Path(arguments.json).write_text(json.dumps(
+            {"figures": figures, "skipped": skipped, "failed": problems}, indent=1) + "\n")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
