@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/command_support.h"
+#include "decode/edid_text.h"
 #include "output/hex.h"
 
 namespace {
@@ -36,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const bool throughFile = data[0] & 1;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  // EDID files as hex dumps of every kind: never more bytes than an EDID
+  // can have, and a refusal says why.
+  std::string edidError;
+  if (auto edid = decode::parseEdidText(text, edidError)) {
+    if (edid->size() > 256 * 128 + text.size()) __builtin_trap();
+  } else if (edidError.empty()) {
+    __builtin_trap();
+  }
 
   if (auto parsed = parseHex(text)) {
     // Two digits at least for every byte, and hexBytes gives it back.
