@@ -1,6 +1,13 @@
 #include "dropin/dropin_config.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "model/device_list.h"
 
@@ -53,9 +60,31 @@ DropInConfig parseConfig(const char* statePath, const char* latencyMs, const cha
   return config;
 }
 
+#if defined(_WIN32)
+// The state file's path from the wide environment, in UTF-8: the ANSI one
+// cannot carry a name outside its code page.
+static std::optional<std::string> statePathFromEnvironment() {
+  const wchar_t* name = L"SOLVIC_VIRTUAL_STATE";
+  const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::wstring wide(length, L'\0');
+  const DWORD written = GetEnvironmentVariableW(name, wide.data(), length);
+  if (written == 0 || written >= length) return std::nullopt;
+  wide.resize(written);
+  const std::u8string utf8 = std::filesystem::path(wide).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+#endif
+
 DropInConfig configFromEnvironment() {
+#if defined(_WIN32)
+  const std::optional<std::string> state = statePathFromEnvironment();
+  return parseConfig(state ? state->c_str() : nullptr, std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
+                     std::getenv("SOLVIC_VIRTUAL_DEVICES"));
+#else
   return parseConfig(std::getenv("SOLVIC_VIRTUAL_STATE"), std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
                      std::getenv("SOLVIC_VIRTUAL_DEVICES"));
+#endif
 }
 
 }  // namespace solvic::virtual_unit

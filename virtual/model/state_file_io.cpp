@@ -151,7 +151,11 @@ FileLock::~FileLock() {
 
 namespace {
 
-std::wstring wide(const std::string& path) { return std::filesystem::path(path).wstring(); }
+// Paths are UTF-8 inside (the tool converts its arguments so); the ANSI code
+// page could not name every file.
+std::wstring wide(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+}
 
 std::string systemWords() {
   char buffer[256] = {};
