@@ -1,5 +1,7 @@
 #include "input_text.h"
 
+#include <algorithm>
+
 namespace solvic::cli {
 namespace {
 
@@ -99,6 +101,30 @@ void InputTextDecoder::appendCodePoint(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+DecodingStreamBuffer::int_type DecodingStreamBuffer::underflow() {
+  while (gptr() == egptr()) {
+    if (finished_) return traits_type::eof();
+    char raw[4096];
+    std::streamsize got = 0;
+    const std::streamsize waiting = source_->in_avail();
+    if (waiting > 0) {
+      got = source_->sgetn(raw, std::min<std::streamsize>(waiting, sizeof raw));
+    } else if (const int_type c = source_->sbumpc(); c != traits_type::eof()) {
+      raw[0] = traits_type::to_char_type(c);
+      got = 1;
+    }
+    decoded_.clear();
+    if (got > 0) {
+      decoder_.decode(std::string_view(raw, static_cast<std::size_t>(got)), decoded_);
+    } else {
+      decoder_.finish(decoded_);
+      finished_ = true;
+    }
+    setg(decoded_.data(), decoded_.data(), decoded_.data() + decoded_.size());
+  }
+  return traits_type::to_int_type(*gptr());
 }
 
 }  // namespace solvic::cli

@@ -4,6 +4,7 @@
 // piece at a time, so that a reader with a bound on its lines keeps it.
 #pragma once
 
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,24 @@ class InputTextDecoder {
   std::string start_;    // the first bytes, until the encoding is known
   std::string oddByte_;  // half a UTF-16 unit
   char16_t highSurrogate_ = 0;
+};
+
+// Another stream buffer read through the decoder, so that a batch reads the
+// same text whichever of those encodings its file is in. It asks its source
+// for no more than the source holds, so that lines written to a pipe one at a
+// time are read as they come.
+class DecodingStreamBuffer : public std::streambuf {
+ public:
+  explicit DecodingStreamBuffer(std::streambuf* source) : source_(source) {}
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  std::streambuf* source_;
+  InputTextDecoder decoder_;
+  std::string decoded_;
+  bool finished_ = false;
 };
 
 }  // namespace solvic::cli

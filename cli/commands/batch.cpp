@@ -6,8 +6,10 @@
 
 #include "commands/batch_input.h"
 #include "commands/command_support.h"
+#include "input_text.h"
 #include "run.h"
 #include "solvic.h"
+#include "system_text.h"
 
 namespace solvic::cli {
 namespace {
@@ -67,14 +69,17 @@ int runBatch(const GlobalOptions& options, const BatchArguments& args) {
   if (!args.file.empty() && args.file != "-") {
     if (const std::string problem = inputFileProblem(args.file); !problem.empty())
       return usageError(problem);
-    file.open(args.file, std::ios::binary);
+    file.open(pathFromUtf8(args.file), std::ios::binary);
     if (!file) return usageError("cannot open " + args.file);
     input = &file;
   }
   // One connection for every line: opened by the first request, closed at
   // the end.
   if (!usbOpen()) return reportFailure("opening the unit for the batch");
-  int status = runLines(*input, options, args.keepGoing);
+  // Files saved by Windows editors (a UTF-8 mark, UTF-16) read as plain text.
+  DecodingStreamBuffer decoded(input->rdbuf());
+  std::istream text(&decoded);
+  int status = runLines(text, options, args.keepGoing);
   if (input->bad())
     status = std::max(status,
                       usageError("cannot read " +

@@ -836,6 +836,20 @@ def test_quotes_in_a_batch_line_keep_spaces(unit):
     assert [json.loads(l)["text"] for l in out.splitlines()] == ['Hello "there"', "a  b"]
 
 
+@pytest.mark.parametrize("encoding", ["utf-8-sig", "utf-16", "utf-8 with CR LF"])
+def test_a_batch_file_reads_the_same_in_every_encoding_an_editor_saves(unit, tmp_path, encoding):
+    # utf-16 writes its byte order mark first, little-endian here, as
+    # Notepad's "Unicode" and PowerShell 5's `>` do.
+    lines = "set cec off\nversion\n"
+    path = tmp_path / "lines.txt"
+    if encoding == "utf-8 with CR LF":
+        path.write_bytes(lines.replace("\n", "\r\n").encode())
+    else:
+        path.write_bytes(lines.encode(encoding))
+    assert "cec = off" in unit.ok("batch", str(path)).stdout
+    assert unit.parameter(0x38) == 0
+
+
 def test_keep_going_exits_with_the_worst_status_not_the_last(unit):
     result = unit.run("batch", "--keep-going", input="set cec maybe\nset hdcp-level 1\nset cec on\n")
     assert result.returncode == 2, result.stderr

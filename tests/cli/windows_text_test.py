@@ -1,0 +1,85 @@
+"""solvic.exe under wine with text and paths outside the ANSI code page: the
+arguments arrive as UTF-8, files are opened by their wide names, batch files
+are read as Windows editors save them, and JSON output stays valid JSON.
+
+    windows_text_test.py WINE TOOL_DIR WORK_DIR
+
+TOOL_DIR holds solvic.exe, solvic.dll and the virtual unit's SiUSBXp.dll;
+WORK_DIR is made anew. wine turns the Unix arguments into UTF-16 by the Unix
+locale, so the runs use a UTF-8 one, as a Windows console passes them.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+wine, tool_dir, work = sys.argv[1:4]
+env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+failures = []
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(directory, *args):
+    done = subprocess.run([wine, os.path.join(directory, "solvic.exe"), *args],
+                          capture_output=True, env=env, timeout=120)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), \
+        done.stderr.decode("utf-8", "replace")
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        failures.append(f"{name}: {detail}")
+
+
+shutil.rmtree(work, ignore_errors=True)
+data = os.path.join(work, "Данные")
+os.makedirs(data)
+# The tool, its library and the virtual unit in a directory whose name is in
+# the ANSI code page but not ASCII.
+tool = os.path.join(work, "Mes données")
+shutil.copytree(tool_dir, tool)
+
+status, out, err = run(tool, "--virtual", "doctor", "--json")
+check("doctor --json from a non-ASCII directory", status == 0, f"exit {status}: {err}")
+try:
+    detail = json.loads(out)["checks"][1]["detail"]
+    check("the directory's name in the JSON", "Mes données" in detail, detail)
+except (ValueError, KeyError, IndexError) as error:
+    check("doctor --json is JSON", False, f"{error}: {out!r}")
+
+edid = os.path.join(data, "e.bin")
+status, out, err = run(tool, "--virtual", "edid", "get", "rx", "1", "-o", windows_path(edid))
+check("an EDID written into a directory named outside the code page",
+      status == 0 and os.path.getsize(edid) == 256, f"exit {status}: {err}")
+
+state = os.path.join(data, "unit.state")
+status, out, err = run(tool, "--virtual", "--state", windows_path(state), "set", "cec", "on")
+check("a state file in that directory", status == 0 and os.path.isfile(state),
+      f"exit {status}: {err}")
+
+lines = "version\nset cec on\n"
+for name, encoded in (("UTF-8 with its mark", b"\xef\xbb\xbf" + lines.encode()),
+                      ("UTF-16LE with its mark", b"\xff\xfe" + lines.encode("utf-16-le")),
+                      ("UTF-8 with CR LF", lines.replace("\n", "\r\n").encode())):
+    batch = os.path.join(data, "batch.txt")
+    with open(batch, "wb") as file:
+        file.write(encoded)
+    status, out, err = run(tool, "--virtual", "batch", windows_path(batch))
+    check(f"a batch file in {name}", status == 0 and "cec = on" in out,
+          f"exit {status}: {out} {err}")
+
+status, out, err = run(tool, "--virtual", "osd", "text", "Café", "--json")
+check("OSD text the display cannot show is refused before sending, not an abort",
+      status == 2 and "printable ASCII" in err, f"exit {status}: {err}")
+
+status, out, err = run(tool, "/?")
+check("/? is help", status == 0 and "Usage: solvic" in out, f"exit {status}: {err}")
+
+if failures:
+    print("\n".join("FAILED: " + failure for failure in failures))
+    sys.exit(1)
+print("all cases passed")
