@@ -201,6 +201,16 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     browser.find_element(By.ID, "signal-refresh").click()
     wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), what="the new monitor's name")
 
+    # A base block that announces one extension more than the image holds:
+    # the extension is missing, and no checksum is called wrong.
+    announcing = bytearray(edid_with_name(tx0["bytes"], "Summary TV"))
+    announcing[126] += 1
+    announcing[127] = (-sum(announcing[:127])) % 256
+    assert panel.post("/api/edid/custom/0", {"bytes": announcing.hex()})[0] == 200
+    browser.get(panel.url)
+    wait_until(lambda: "missing from the image" in text_of(browser, "edid"), what="the missing extension")
+    assert "wrong" not in text_of(browser, "edid")
+
 
 
 def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):

@@ -249,6 +249,16 @@
   // ---- EDIDs ----------------------------------------------------------------
   const edidNames = ["tx0", "tx1", "rx0", "rx1"];
   let downloadUrl;
+  // An extension that the base block announces but the image does not hold
+  // is missing (null), not a wrong checksum.
+  function checksumRow(e) {
+    const extensions = e.extension_checksums_valid || [];
+    const wrong = !e.checksum_valid || extensions.some((valid) => valid === false);
+    const missing = extensions.filter((valid) => valid === null).length;
+    const text = (wrong ? "wrong" : "valid") +
+      (missing ? ", " + missing + (missing > 1 ? " extensions" : " extension") + " missing from the image" : "");
+    return ["Checksums", text, wrong || missing ? "verdict-bad" : "verdict-ok"];
+  }
   const edidTabs = tabs($("edid-tabs"), edidNames, (name) => readEdid(name));
   async function readEdid(name) {
     const box = $("edid");
@@ -269,8 +279,7 @@
         ["EDID version", String(e.version)],
         ["Preferred timing", t ? t.width + "×" + t.height + (t.interlaced ? "i" : "p") + " at " + Number(t.refresh_hz).toFixed(2) + " Hz" : "–"],
         ["Extension blocks", String(e.extension_count)],
-        ["Checksums", e.checksum_valid && (e.extension_checksums_valid || []).every(Boolean) ? "valid" : "wrong",
-          e.checksum_valid ? "verdict-ok" : "verdict-bad"],
+        checksumRow(e),
       ];
       box.replaceChildren(fieldTable(rows));
       box.dataset.edid = name;
