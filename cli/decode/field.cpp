@@ -27,4 +27,19 @@ std::string fieldsToText(const Fields& fields) {
   return out;
 }
 
+std::optional<std::int64_t> fieldCode(const Field& field) {
+  if (field.value.is_number_integer()) return field.value.get<std::int64_t>();
+  if (field.value.is_object() && field.value.contains("code") &&
+      field.value["code"].is_number_integer())
+    return field.value["code"].get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string fieldName(const Field& field) {
+  if (field.value.is_object() && field.value.contains("name") && field.value["name"].is_string())
+    return field.value["name"].get<std::string>();
+  if (field.value.is_string()) return field.value.get<std::string>();
+  return field.text;
+}
+
 }  // namespace solvic::cli::decode

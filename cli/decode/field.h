@@ -2,7 +2,9 @@
 // text ("Colour format: YCbCr 4:2:2") or as JSON ("colour_format": {...}).
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,13 @@ using Fields = std::vector<Field>;
 
 // The field named `key`, or nullptr.
 const Field* findField(const Fields& fields, std::string_view key);
+
+// A coded field's number (a plain number, or the code of {"code", "name"}),
+// or nothing.
+std::optional<std::int64_t> fieldCode(const Field& field);
+
+// A coded field's name, a string field's value, else its text.
+std::string fieldName(const Field& field);
 
 // {"key": value, ...} in the order of the fields.
 nlohmann::json fieldsToJson(const Fields& fields);
