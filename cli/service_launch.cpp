@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context.h"
+#include "system_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 int reportMissing(const ServiceProgram& program, const fs::path& path) {
   std::fprintf(stderr, "solvic: %s is not installed: there is no %s beside this solvic (%s); %s\n",
-               program.command.c_str(), program.name.c_str(), path.string().c_str(),
+               program.command.c_str(), program.name.c_str(), utf8FromPath(path).c_str(),
                program.missing.c_str());
   return kExitFailed;
 }
@@ -89,7 +90,7 @@ int runBesideTool(const ServiceProgram& program, char** argv) {
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(path.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &startup, &child)) {
-    std::fprintf(stderr, "solvic: cannot run %s (Windows error %lu)\n", path.string().c_str(),
+    std::fprintf(stderr, "solvic: cannot run %s (Windows error %lu)\n", utf8FromPath(path).c_str(),
                  static_cast<unsigned long>(GetLastError()));
     return kExitFailed;
   }
