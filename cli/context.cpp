@@ -7,6 +7,7 @@
 
 #include "output/trace.h"
 #include "solvic.h"
+#include "system_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -40,14 +41,6 @@ void messageToStandardError(void*, const char* text, size_t length) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
     message.remove_suffix(1);
   std::fprintf(stderr, "solvic: library: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-void setEnvironment(const char* name, const std::string& value) {
-#if defined(_WIN32)
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
 }
 
 std::string failureWords(SOLVIC_FAILURE failure) {
@@ -132,7 +125,7 @@ std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
 #endif
   for (const fs::path& candidate : candidates) {
     fs::path clean = candidate.lexically_normal();
-    tried.push_back(clean.string());
+    tried.push_back(utf8FromPath(clean));
     std::error_code ec;
     if (fs::is_regular_file(clean, ec)) return clean;
   }
@@ -144,11 +137,11 @@ bool prepareLibrary(const GlobalOptions& options, std::string& error) {
   installTrace(options.trace);
   solvicSetAnswerWait(kAnswerPollMicroseconds);
 
-  if (!options.stateFile.empty()) setEnvironment("SOLVIC_VIRTUAL_STATE", options.stateFile);
+  if (!options.stateFile.empty()) setEnvironmentUtf8("SOLVIC_VIRTUAL_STATE", options.stateFile);
 
   if (!options.bridgePath.empty()) {
     std::error_code ec;
-    return useBridge(fs::absolute(options.bridgePath, ec).string(), error);
+    return useBridge(utf8FromPath(fs::absolute(pathFromUtf8(options.bridgePath), ec)), error);
   }
   if (options.useVirtual) {
     std::vector<std::string> tried;
@@ -159,7 +152,7 @@ bool prepareLibrary(const GlobalOptions& options, std::string& error) {
       error += " (set SOLVIC_VIRTUAL_LIBRARY to its path)";
       return false;
     }
-    return useBridge(dropin->string(), error);
+    return useBridge(utf8FromPath(*dropin), error);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "solvic.h"
+#include "system_text.h"
 
 namespace solvic::cli {
 namespace {
@@ -46,8 +47,13 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
   app.set_version_flag("--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
   (addParsed ? addParsed : addCommands)(app, options);
+  prepareConsoleOutput();
+  // CLI11 takes the words last first, without the program's name.
+  const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+  if (!words.empty()) words.pop_back();
   try {
-    app.parse(argc, argv);
+    app.parse(words);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);  // prints help, the version or the error
     return status == 0 ? kExitSuccess : kExitUsage;

@@ -6,6 +6,13 @@
 #include "commands/devices.h"
 #include "solvic.h"
 #include "usb_access.h"
+#include "system_text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <fstream>
+#endif
 
 namespace solvic::cli {
 namespace {
@@ -42,7 +49,7 @@ Check bridgeCheck(const GlobalOptions& options) {
   } else if (options.useVirtual) {
     std::vector<std::string> tried;
     auto dropin = findVirtualDropin(tried);
-    chosen = (dropin ? dropin->string() : std::string("not found")) + " (the virtual unit)";
+    chosen = (dropin ? utf8FromPath(*dropin) : std::string("not found")) + " (the virtual unit)";
   } else {
     chosen = "the default search for the vendor's bridge library";
   }
@@ -66,6 +73,35 @@ void addAccessCheck(const GlobalOptions& options, std::vector<Check>& checks) {
   }
 }
 
+#if defined(_WIN32)
+// "32-bit" or "64-bit" from the machine field of a PE file's header.
+std::string architectureOf(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  unsigned char header[4096] = {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  const std::size_t size = static_cast<std::size_t>(file.gcount());
+  if (size < 0x40 || header[0] != 'M' || header[1] != 'Z') return "of an unknown kind";
+  const std::size_t pe = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16;
+  if (pe + 6 > size || header[pe] != 'P' || header[pe + 1] != 'E') return "of an unknown kind";
+  const unsigned machine = header[pe + 4] | header[pe + 5] << 8;
+  return machine == 0x8664 ? "64-bit" : machine == 0x014C ? "32-bit" : "of another processor";
+}
+
+// Where the bridge library that the library bound came from, and for which
+// processor it was built: it must be this program's.
+std::string boundBridge() {
+  const HMODULE bridge = GetModuleHandleW(L"SiUSBXp.dll");
+  if (bridge == nullptr) return "";
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(bridge, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  constexpr const char* own = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+  return utf8FromPath(path) + " (" + architectureOf(path) + ", as this " + own +
+         " solvic.dll needs)";
+}
+#endif
+
 std::vector<Check> runChecks(const GlobalOptions& options) {
   std::vector<Check> checks;
   checks.push_back({"library", true, std::string("libsolvic ") + solvicLibraryVersion(), ""});
@@ -78,6 +114,9 @@ std::vector<Check> runChecks(const GlobalOptions& options) {
     checks.back() = {"bridge library", false, lastFailureReason(), nextStep(failure)};
     return checks;
   }
+#if defined(_WIN32)
+  if (std::string bound = boundBridge(); !bound.empty()) checks.back().detail = bound;
+#endif
   std::string list;
   bool unitAttached = false;
   for (const AttachedDevice& d : devices) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <ctime>
 #include <thread>
 
@@ -11,13 +10,10 @@
 #include "output/changes.h"
 #include "run.h"
 #include "solvic.h"
+#include "stop_request.h"
 
 namespace solvic::cli {
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int) { stopRequested = 1; }
 
 struct WatchArguments {
   double interval = 1.0;
@@ -58,7 +54,7 @@ void printChange(bool json, const std::string& previous, const std::string& now,
 
 void sleepUnlessStopped(double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!stopRequested && std::chrono::steady_clock::now() < until)
+  while (!stopRequested() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -70,16 +66,16 @@ int runWatch(const GlobalOptions& options, const WatchArguments& args,
         "edid get SIDE N, devices or check");
   // --json may come before watch or with the command it repeats.
   bool json = options.json || std::find(words.begin(), words.end(), "--json") != words.end();
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  watchForStopRequest();
   if (!usbOpen()) return reportFailure("opening the unit for watch");
   std::string previous;
   int lastStatus = -1;
-  for (int reading = 0; !stopRequested && (args.count == 0 || reading < args.count); ++reading) {
+  for (int reading = 0; !stopRequested() && (args.count == 0 || reading < args.count); ++reading) {
     std::string now;
     int status = runCommandWords(words, options, &now);
     if (status == kExitUsage) {
       usbClose();
+      stopCompleted();
       return status;
     }
     if (status == kExitSuccess && (now != previous || lastStatus != kExitSuccess))
@@ -90,6 +86,7 @@ int runWatch(const GlobalOptions& options, const WatchArguments& args,
   }
   // Interrupted or done: the connection goes back.
   usbClose();
+  stopCompleted();
   return kExitSuccess;
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/command_support.h"
 #include "output/hex.h"
+#include "system_text.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -21,7 +22,7 @@ int emitBytes(const GlobalOptions& options, const ByteSink& sink,
               std::span<const std::uint8_t> bytes, bool& rawTaken) {
   rawTaken = false;
   if (!sink.file.empty()) {
-    std::ofstream out(sink.file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathFromUtf8(sink.file), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -43,7 +44,7 @@ int emitBytes(const GlobalOptions& options, const ByteSink& sink,
 
 bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                    std::string& error) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  std::FILE* file = path == "-" ? stdin : openFile(path, "rb");
   if (!file) {
     error = "cannot open " + path;
     return false;

@@ -45,4 +45,24 @@ TEST(SystemClock, MicrosecondSleepSleepsAtLeastThatLong) {
                            1000u);
 }
 
+// The microsecond clock is finer than any tick: one 300 us sleep reads
+// between 300 and 1300 us on it. A clock that read a coarse tick of
+// milliseconds would read 0 or whole ticks, never a value in that range. A
+// busy machine may oversleep now and then, so the range must be met by one
+// of a few tries, and no try may read less than was slept.
+TEST(SystemClock, MicrosecondClockResolvesOneShortSleep) {
+  const solvic::link::Clock& clock = solvic::platform::systemClock();
+  ASSERT_NE(clock.sleepUs, nullptr);
+  ASSERT_NE(clock.nowUs, nullptr);
+  bool resolved = false;
+  for (int attempt = 0; attempt < 20 && !resolved; ++attempt) {
+    const std::uint64_t before = clock.nowUs(clock.context);
+    clock.sleepUs(clock.context, 300);
+    const std::uint64_t elapsed = clock.nowUs(clock.context) - before;
+    EXPECT_GE(elapsed, 300u);
+    resolved = elapsed >= 300u && elapsed <= 1300u;
+  }
+  EXPECT_TRUE(resolved) << "no 300 us sleep read between 300 and 1300 us";
+}
+
 }  // namespace

@@ -1,0 +1,104 @@
+#include "input_text.h"
+
+namespace solvic::cli {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void InputTextDecoder::decode(std::string_view bytes, std::string& out) {
+  if (encoding_ == Encoding::kUnknown) {
+    start_.append(bytes);
+    if (startsWith(start_, kUtf8Mark)) {
+      encoding_ = Encoding::kUtf8;
+      out.append(start_, kUtf8Mark.size());
+    } else if (startsWith(start_, kUtf16LeMark)) {
+      encoding_ = Encoding::kUtf16Le;
+      decodeUtf16(std::string_view(start_).substr(kUtf16LeMark.size()), out);
+    } else if (startsWith(start_, kUtf16BeMark)) {
+      encoding_ = Encoding::kUtf16Be;
+      decodeUtf16(std::string_view(start_).substr(kUtf16BeMark.size()), out);
+    } else if (!startsWith(kUtf8Mark, start_) && !startsWith(kUtf16LeMark, start_) &&
+               !startsWith(kUtf16BeMark, start_)) {
+      // No mark, and none can come: plain bytes, taken as UTF-8.
+      encoding_ = Encoding::kUtf8;
+      out.append(start_);
+    }
+    if (encoding_ != Encoding::kUnknown) std::string().swap(start_);
+    return;
+  }
+  if (encoding_ == Encoding::kUtf8) {
+    out.append(bytes);
+  } else {
+    decodeUtf16(bytes, out);
+  }
+}
+
+void InputTextDecoder::finish(std::string& out) {
+  if (encoding_ == Encoding::kUnknown) out.append(start_);
+  if (!oddByte_.empty() || highSurrogate_ != 0) appendCodePoint(kReplacement, out);
+  start_.clear();
+  oddByte_.clear();
+  highSurrogate_ = 0;
+}
+
+void InputTextDecoder::decodeUtf16(std::string_view bytes, std::string& out) {
+  std::string joined;
+  if (!oddByte_.empty()) {
+    joined = oddByte_;
+    joined.append(bytes);
+    bytes = joined;
+    oddByte_.clear();
+  }
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto unit = static_cast<char16_t>(encoding_ == Encoding::kUtf16Le ? first | second << 8
+                                                                            : first << 8 | second);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (highSurrogate_ != 0) appendCodePoint(kReplacement, out);
+      highSurrogate_ = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (highSurrogate_ == 0) {
+        appendCodePoint(kReplacement, out);
+      } else {
+        appendCodePoint(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00), out);
+        highSurrogate_ = 0;
+      }
+    } else {
+      if (highSurrogate_ != 0) appendCodePoint(kReplacement, out);
+      highSurrogate_ = 0;
+      appendCodePoint(unit, out);
+    }
+  }
+  if (i < bytes.size()) oddByte_.assign(1, bytes[i]);
+}
+
+void InputTextDecoder::appendCodePoint(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace solvic::cli
