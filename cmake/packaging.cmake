@@ -64,4 +64,9 @@ string(CONCAT CPACK_COMPONENT_TOOL_DESCRIPTION
     "in the browser, solvic mqtt makes the unit a Home Assistant device. With the udev rule "
     "that lets the logged-in user open the unit, and a systemd unit for the MQTT service.")
 
+# The Windows cross build makes a zip instead (cmake/windows_package.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+endif()
+
 include(CPack)
