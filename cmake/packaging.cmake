@@ -28,6 +28,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tool)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build names the target's architecture (its toolchain file sets
+# SOLVIC_DEBIAN_ARCH); cpack would take the build machine's.
+if(SOLVIC_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SOLVIC_DEBIAN_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The solvic developers")
 # Dependencies from the programs' own needs (libc, libstdc++, libmosquitto,
 # cpp-httplib); the library itself is named below, as it is in no package
