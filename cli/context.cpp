@@ -127,6 +127,7 @@ std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
     here / ".." / "virtual" / "dropin" / kDropinName,  // the build tree
 #if defined(_WIN32)
         here / kDropinName, here / "solvic" / "virtual" / kDropinName,
+        here / ".." / "virtual" / kDropinName,  // the Windows zip, apart from bin
 #endif
         here / ".." / "lib" / "solvic" / "virtual" / kDropinName,  // the install tree
   };

@@ -27,7 +27,7 @@ install(EXPORT SolvicTargets NAMESPACE Solvic:: DESTINATION ${SOLVIC_CMAKE_INSTA
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SolvicConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/SolvicConfig.cmake
                               INSTALL_DESTINATION ${SOLVIC_CMAKE_INSTALL_DIR}
-                              PATH_VARS CMAKE_INSTALL_LIBDIR)
+                              PATH_VARS CMAKE_INSTALL_LIBDIR SOLVIC_VIRTUAL_INSTALL_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/SolvicConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/SolvicConfig.cmake ${PROJECT_BINARY_DIR}/SolvicConfigVersion.cmake
@@ -51,6 +51,11 @@ endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(SOLVIC_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+if(WIN32)
+  set(SOLVIC_PC_VIRTUALDIR "\${prefix}/${SOLVIC_VIRTUAL_INSTALL_DIR}")
+else()
+  set(SOLVIC_PC_VIRTUALDIR "\${libdir}/solvic/virtual")
+endif()
 set(SOLVIC_PC_LIBS "-L\${libdir} -lsolvic")
 if(SOLVIC_LIBRARY_TYPE STREQUAL STATIC)
   # Only the static library is installed: what it needs is part of every link.
@@ -62,6 +67,12 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/solvic.pc.in ${PROJECT_BINARY_DIR}/solvic.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/solvic.pc DESTINATION ${SOLVIC_PC_DIR} COMPONENT development)
 
-# With the library, which every other package needs.
+# With the library, which every other package needs; on Windows at the top of
+# the tree, where a user who unpacked the zip sees them.
+if(WIN32)
+  set(solvicLicenseDir .)
+else()
+  set(solvicLicenseDir ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+        DESTINATION ${solvicLicenseDir} COMPONENT runtime)

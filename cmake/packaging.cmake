@@ -28,6 +28,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tool)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build names the target's architecture (its toolchain file sets
+# SOLVIC_DEBIAN_ARCH); cpack would take the build machine's.
+if(SOLVIC_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SOLVIC_DEBIAN_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The solvic developers")
 # Dependencies from the programs' own needs (libc, libstdc++, libmosquitto,
 # cpp-httplib); the library itself is named below, as it is in no package
@@ -63,5 +68,10 @@ string(CONCAT CPACK_COMPONENT_TOOL_DESCRIPTION
     "solvic runs every operation of the unit from the shell; solvic serve is a control panel "
     "in the browser, solvic mqtt makes the unit a Home Assistant device. With the udev rule "
     "that lets the logged-in user open the unit, and a systemd unit for the MQTT service.")
+
+# The Windows cross build makes a zip instead (cmake/windows_package.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+endif()
 
 include(CPack)

@@ -250,7 +250,7 @@ def loaded_path(library: ctypes.CDLL) -> Optional[Path]:
 def virtual_candidates(library: ctypes.CDLL) -> List[Tuple[str, Path]]:
     """Where the virtual drop-in may be, in order: SOLVIC_VIRTUAL_LIBRARY alone
     when it is set, else beside the loaded libsolvic as installed
-    (``<libdir>/solvic/virtual/``; on Windows ``<prefix>/lib/solvic/virtual/``
+    (``<libdir>/solvic/virtual/``; on Windows ``<prefix>/virtual/``
     beside ``<prefix>/bin/``) and as built (``<build>/src/`` beside
     ``<build>/virtual/dropin/``)."""
     from_environment = os.environ.get("SOLVIC_VIRTUAL_LIBRARY")
@@ -262,8 +262,8 @@ def virtual_candidates(library: ctypes.CDLL) -> List[Tuple[str, Path]]:
     if location is not None:
         directory = location.parent
         candidates.append(("install layout", directory / "solvic" / "virtual" / BRIDGE_NAME))
-        if _WINDOWS:  # solvic.dll is installed in bin/, the drop-in under lib/
-            installed = directory.parent / "lib" / "solvic" / "virtual" / BRIDGE_NAME
+        if _WINDOWS:  # solvic.dll is installed in bin/, the drop-in in virtual/
+            installed = directory.parent / "virtual" / BRIDGE_NAME
             candidates.append(("install layout", installed))
         candidates.append(("build tree", directory.parent / "virtual" / "dropin" / BRIDGE_NAME))
     return candidates
