@@ -43,8 +43,9 @@ bool makeNonBlocking(socket_t sock) {
   return ::ioctlsocket(sock, FIONBIO, &on) == 0;
 }
 // A socket shut down by another thread is not sure to wake a WSAPoll on it,
-// so waits look at the connection's closing flag this often.
-constexpr std::chrono::milliseconds kWakeInterval{100};
+// so waits look at the connection's closing flag this often: soon enough for
+// Ctrl-C, seldom enough that a hundred waiting connections cost nothing.
+constexpr std::chrono::milliseconds kWakeInterval{500};
 #else
 constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 constexpr int kReceiveFlags = MSG_DONTWAIT;
