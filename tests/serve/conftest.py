@@ -35,7 +35,6 @@ ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
 SERVE_COMMAND = shlex.split(os.environ.get("SOLVIC_SERVE_COMMAND", ""))
 WINDOWS = bool(SERVE_COMMAND) and SERVE_COMMAND[-1].lower().endswith(".exe")
-linux_only = pytest.mark.skipif(WINDOWS, reason="needs the Linux build")
 
 
 def native_path(path):
@@ -172,4 +171,4 @@ def tool():
 def panel(tool, tmp_path):
     running = Panel(tool, tmp_path)
     yield running
-    assert running.stop() == 0, "serve did not end cleanly on SIGTERM"
+    assert running.stop() == 0, "serve did not end cleanly on SIGTERM (Ctrl-C on Windows)"
