@@ -34,19 +34,32 @@ void addService(CLI::App& app, GlobalOptions& options, const Service& service) {
   });
 }
 
+#if defined(_WIN32)
+// The Windows build carries the panel, but no MQTT service: libmosquitto is
+// not built for Windows here.
+constexpr const char* kServeMissing =
+    "copy solvic-serve.exe from the same build, or build with cpp-httplib's single header "
+    "(SOLVIC_HTTPLIB_SINGLE_HEADER)";
+constexpr const char* kMqttMissing =
+    "the Windows build has no MQTT service, since the MQTT library it is built on is not built "
+    "for Windows: run solvic mqtt on a Linux machine beside the unit, or use the panel here "
+    "(solvic serve)";
+#else
+constexpr const char* kServeMissing = "install the solvic package whole, or build with cpp-httplib";
+constexpr const char* kMqttMissing = "install the solvic package whole, or build with libmosquitto";
+#endif
+
 }  // namespace
 
 void addServiceCommands(CLI::App& app, GlobalOptions& options) {
-  addService(
-      app, options,
-      {"Run the control panel: a local web page to see and change the unit (prints its "
-       "address)",
-       {"solvic-serve", "serve", "install the solvic package whole, or build with cpp-httplib"}});
-  addService(
-      app, options,
-      {"Make the unit a Home Assistant device on an MQTT broker (discovery, commands, "
-       "status); runs until SIGTERM or Ctrl-C",
-       {"solvic-mqtt", "mqtt", "install the solvic package whole, or build with libmosquitto"}});
+  addService(app, options,
+             {"Run the control panel: a local web page to see and change the unit (prints its "
+              "address)",
+              {"solvic-serve", "serve", kServeMissing}});
+  addService(app, options,
+             {"Make the unit a Home Assistant device on an MQTT broker (discovery, commands, "
+              "status); runs until SIGTERM or Ctrl-C",
+              {"solvic-mqtt", "mqtt", kMqttMissing}});
 }
 
 }  // namespace solvic::cli

@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come before windows.h.
 #include <bcrypt.h>
 #include <windows.h>
 #else
@@ -65,16 +68,10 @@ void splitHostPort(std::string_view text, std::string_view& host, int& port) {
 }
 
 bool isNumericAddress(std::string_view host) {
-#if defined(_WIN32)
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
-  });
-#else
   std::string text(host);
   unsigned char buffer[16];
   return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
          inet_pton(AF_INET6, text.c_str(), buffer) == 1;
-#endif
 }
 
 // Built by appending: gcc 12 warns falsely (-Wrestrict) about chains of

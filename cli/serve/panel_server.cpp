@@ -1,11 +1,15 @@
 #include "serve/panel_server.h"
 
+// httplib.h has brought the sockets API: winsock on Windows, the POSIX
+// headers elsewhere.
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -21,6 +25,40 @@ namespace solvic::cli::serve {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The few places where winsock and POSIX sockets differ. Sockets are used
+// without blocking: on POSIX each call says so (MSG_DONTWAIT), on Windows the
+// socket is put in that mode when it is admitted.
+#if defined(_WIN32)
+constexpr int kSendFlags = 0;
+constexpr int kReceiveFlags = 0;
+constexpr int kShutBoth = SD_BOTH;
+int lastSocketError() { return WSAGetLastError(); }
+bool interrupted(int error) { return error == WSAEINTR; }
+bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+void closeSocket(socket_t sock) { ::closesocket(sock); }
+int pollOne(pollfd& entry, int timeoutMs) { return ::WSAPoll(&entry, 1, timeoutMs); }
+bool makeNonBlocking(socket_t sock) {
+  u_long on = 1;
+  return ::ioctlsocket(sock, FIONBIO, &on) == 0;
+}
+// A socket shut down by another thread is not sure to wake a WSAPoll on it,
+// so waits look at the connection's closing flag this often: soon enough for
+// Ctrl-C, seldom enough that a hundred waiting connections cost nothing.
+constexpr std::chrono::milliseconds kWakeInterval{500};
+#else
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
+constexpr int kReceiveFlags = MSG_DONTWAIT;
+constexpr int kShutBoth = SHUT_RDWR;
+int lastSocketError() { return errno; }
+bool interrupted(int error) { return error == EINTR; }
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+void closeSocket(socket_t sock) { ::close(sock); }
+int pollOne(pollfd& entry, int timeoutMs) { return ::poll(&entry, 1, timeoutMs); }
+bool makeNonBlocking(socket_t) { return true; }
+// shutdown() from another thread wakes a poll() at once.
+constexpr std::chrono::milliseconds kWakeInterval{1'000'000};
+#endif
 
 // What a connection is doing, for choosing one to close when the server is
 // full: one that waits for a request or is still reading its head costs its
@@ -45,15 +83,23 @@ int millisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
 }
 
-// Waits until `fd` has `events` or the deadline passes; false on time-out,
-// error or hang-up without the event.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+// Waits until `sock` has `events` or the deadline passes; false on time-out,
+// error, hang-up without the event, or once `closing` is set.
+bool waitFor(socket_t sock, short events, Clock::time_point deadline,
+             const std::atomic<bool>& closing) {
   for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
+    if (closing) return false;
+    const Clock::time_point wake = std::min(deadline, Clock::now() + kWakeInterval);
+    pollfd entry{};
+    entry.fd = sock;
+    entry.events = events;
+    const int ready = pollOne(entry, millisecondsUntil(wake));
     if (ready > 0) return (entry.revents & (events | POLLHUP)) != 0 && !(entry.revents & POLLNVAL);
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
+    if (ready == 0) {
+      if (Clock::now() >= deadline) return false;
+      continue;
+    }
+    if (!interrupted(lastSocketError())) return false;
   }
 }
 
@@ -76,7 +122,7 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 }  // namespace
 
 struct PanelServer::Connection {
-  int fd = -1;
+  socket_t fd = INVALID_SOCKET;
   std::string address;
   int port = 0;
   std::string localAddress;
@@ -84,6 +130,7 @@ struct PanelServer::Connection {
   std::atomic<Phase> phase{Phase::Idle};
   std::atomic<std::int64_t> phaseSince{0};  // Clock ticks
   bool closeAfterAnswer = false;            // its own thread only
+  std::atomic<bool> closing{false};         // set with the shutdown that ends it
   // Under the server's mutex:
   bool evicted = false;  // closed to make room; no longer counted
   bool done = false;     // its thread has closed the socket
@@ -104,12 +151,14 @@ thread_local bool* tCloseAfterAnswer = nullptr;
 // and watches the bytes it hands out for the end of the head.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int fd, const ConnectionLimits& limits, std::atomic<Phase>& phase,
-                   std::function<void(Phase)> enter, const std::string& remote, int remotePort,
-                   const std::string& local, int localPort)
+  ConnectionStream(socket_t fd, const ConnectionLimits& limits, std::atomic<Phase>& phase,
+                   const std::atomic<bool>& closing, std::function<void(Phase)> enter,
+                   const std::string& remote, int remotePort, const std::string& local,
+                   int localPort)
       : fd_(fd),
         limits_(limits),
         phase_(phase),
+        closing_(closing),
         enter_(std::move(enter)),
         remote_(remote),
         remotePort_(remotePort),
@@ -120,7 +169,7 @@ class ConnectionStream final : public httplib::Stream {
   // stayed idle too long or went away.
   bool waitForRequest() {
     if (start_ < end_) return true;  // a pipelined request is already here
-    return waitFor(fd_, POLLIN, Clock::now() + limits_.idleTimeout);
+    return waitFor(fd_, POLLIN, Clock::now() + limits_.idleTimeout, closing_);
   }
 
   void beginRequest() {
@@ -130,12 +179,16 @@ class ConnectionStream final : public httplib::Stream {
     headDone_ = false;
   }
 
-  bool is_readable() const override { return start_ < end_ || waitFor(fd_, POLLIN, deadline_); }
+  bool is_readable() const override {
+    return start_ < end_ || waitFor(fd_, POLLIN, deadline_, closing_);
+  }
 
   bool is_writable() const override {
-    pollfd entry{fd_, POLLOUT, 0};
+    pollfd entry{};
+    entry.fd = fd_;
+    entry.events = POLLOUT;
     const int timeout = static_cast<int>(limits_.writeTimeout.count());
-    return ::poll(&entry, 1, timeout) > 0 && (entry.revents & POLLOUT) &&
+    return !closing_ && pollOne(entry, timeout) > 0 && (entry.revents & POLLOUT) &&
            !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
   }
 
@@ -154,14 +207,14 @@ class ConnectionStream final : public httplib::Stream {
     const Clock::time_point deadline = Clock::now() + limits_.writeTimeout;
     std::size_t sent = 0;
     while (sent < size) {
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = sendSome(ptr + sent, size - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd_, POLLOUT, deadline))
-        continue;
+      const int error = n < 0 ? lastSocketError() : 0;
+      if (n < 0 && interrupted(error)) continue;
+      if (n < 0 && wouldBlock(error) && waitFor(fd_, POLLOUT, deadline, closing_)) continue;
       return -1;
     }
     return static_cast<ssize_t>(size);
@@ -178,16 +231,24 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // send() and recv() take an int length on Windows: a piece at a time.
+  ssize_t sendSome(const char* data, std::size_t size) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+    return ::send(fd_, data, piece, kSendFlags);
+  }
+
   bool fill() {
     start_ = end_ = 0;
     for (;;) {
-      if (!waitFor(fd_, POLLIN, deadline_)) return false;
-      const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (!waitFor(fd_, POLLIN, deadline_, closing_)) return false;
+      const ssize_t n =
+          ::recv(fd_, buffer_.data(), static_cast<int>(buffer_.size()), kReceiveFlags);
       if (n > 0) {
         end_ = static_cast<std::size_t>(n);
         return true;
       }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      const int error = n < 0 ? lastSocketError() : 0;
+      if (n < 0 && (interrupted(error) || wouldBlock(error))) continue;
       return false;  // closed by the client, or an error
     }
   }
@@ -207,9 +268,10 @@ class ConnectionStream final : public httplib::Stream {
     return count;
   }
 
-  int fd_;
+  socket_t fd_;
   const ConnectionLimits& limits_;
   std::atomic<Phase>& phase_;
+  const std::atomic<bool>& closing_;
   std::function<void(Phase)> enter_;
   std::string remote_;
   int remotePort_;
@@ -296,6 +358,10 @@ bool PanelServer::listenAfterBind() {
   return listen_after_bind();
 }
 
+void PanelServer::stopListening() {
+  if (svr_sock_ != INVALID_SOCKET) stop();
+}
+
 bool PanelServer::process_and_close_socket(socket_t sock) {
   reapFinished();
   auto connection = std::make_unique<Connection>();
@@ -308,7 +374,11 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0)
     addressOf(address, connection->localAddress, connection->localPort);
   const int on = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  if (!makeNonBlocking(sock)) {
+    closeSocket(sock);
+    return false;
+  }
 
   std::unique_lock lock(mutex_);
   std::size_t open = 0;
@@ -319,14 +389,15 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
     if (victim == nullptr) {
       lock.unlock();
       [[maybe_unused]] ssize_t ignored =
-          ::send(sock, kRefusal.data(), kRefusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::shutdown(sock, SHUT_RDWR);
-      ::close(sock);
+          ::send(sock, kRefusal.data(), static_cast<int>(kRefusal.size()), kSendFlags);
+      ::shutdown(sock, kShutBoth);
+      closeSocket(sock);
       return false;
     }
     victim->evicted = true;
     --perAddress_[victim->address];
-    ::shutdown(victim->fd, SHUT_RDWR);  // its thread wakes, sees the end, and closes
+    victim->closing = true;
+    ::shutdown(victim->fd, kShutBoth);  // its thread wakes, sees the end, and closes
   }
   ++perAddress_[connection->address];
   connection->enter(Phase::Idle);
@@ -337,7 +408,7 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
   } catch (const std::system_error&) {
     admitted.done = true;
     --perAddress_[admitted.address];
-    ::close(admitted.fd);
+    closeSocket(admitted.fd);
     return false;
   }
   return true;
@@ -346,7 +417,7 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
 void PanelServer::serve(Connection& connection) {
   tCloseAfterAnswer = &connection.closeAfterAnswer;
   ConnectionStream stream(
-      connection.fd, limits_, connection.phase,
+      connection.fd, limits_, connection.phase, connection.closing,
       [&connection](Phase next) { connection.enter(next); }, connection.address, connection.port,
       connection.localAddress, connection.localPort);
   for (std::size_t left = limits_.maxRequestsPerConnection; left > 0; --left) {
@@ -362,8 +433,8 @@ void PanelServer::serve(Connection& connection) {
   tCloseAfterAnswer = nullptr;
   std::lock_guard lock(mutex_);
   if (!connection.evicted) --perAddress_[connection.address];
-  ::shutdown(connection.fd, SHUT_RDWR);
-  ::close(connection.fd);
+  ::shutdown(connection.fd, kShutBoth);
+  closeSocket(connection.fd);
   connection.done = true;
   finished_.notify_all();
 }
@@ -405,8 +476,11 @@ void PanelServer::reapFinished() {
 void PanelServer::closeAll() {
   {
     std::unique_lock lock(mutex_);
-    for (const auto& connection : connections_)
-      if (!connection->done) ::shutdown(connection->fd, SHUT_RDWR);
+    for (const auto& connection : connections_) {
+      if (connection->done) continue;
+      connection->closing = true;
+      ::shutdown(connection->fd, kShutBoth);
+    }
     finished_.wait(lock, [this] {
       return std::all_of(connections_.begin(), connections_.end(),
                          [](const auto& connection) { return connection->done; });

@@ -60,6 +60,10 @@ class PanelServer : public httplib::Server {
   // client's connection wait for a SYN retry).
   bool listenAfterBind();
 
+  // stop(), for a thread that asks until listening has ended: httplib's
+  // stop() may be called only once the server listens, and only once.
+  void stopListening();
+
  private:
   struct Connection;
   class Queue;

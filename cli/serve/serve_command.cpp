@@ -18,6 +18,7 @@
 #include "serve/unit_api.h"
 #include "serve/virtual_controls.h"
 #include "service/worker.h"
+#include "stop_request.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -34,12 +35,13 @@ struct ServeOptions {
 
 // Stops the server on SIGINT or SIGTERM. The signals are blocked in every
 // thread (set up before any is started) and taken here, so no handler runs in
-// the middle of a library call.
+// the middle of a library call. On Windows: on Ctrl-C, Ctrl-Break or the
+// console's closing (the system's handler thread sets a flag, read here).
 class StopOnSignal {
  public:
   // `stop` ends whatever would keep the server from stopping (the event
   // streams); then the server is stopped.
-  StopOnSignal(httplib::Server& server, std::function<void()> stop) {
+  StopOnSignal(serve::PanelServer& server, std::function<void()> stop) {
 #if !defined(_WIN32)
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
@@ -57,13 +59,23 @@ class StopOnSignal {
       // A signal that came before the server started listening finds
       // nothing to stop yet: ask again until it has stopped.
       while (!done_) {
-        server.stop();
+        server.stopListening();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
 #else
-    (void)server;
-    (void)stop;
+    watchForStopRequest();
+    thread_ = std::thread([this, &server, stop = std::move(stop)] {
+      while (!done_ && !stopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (done_) return;
+      std::fprintf(stderr, "solvic: stopping the panel\n");
+      stop();
+      while (!done_) {
+        server.stopListening();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
 #endif
   }
   ~StopOnSignal() {
@@ -193,8 +205,11 @@ void addServeCommand(CLI::App& app, GlobalOptions& options) {
           "Seconds between re-reads of the live status blocks while a page is open (default 2)")
       ->type_name("SECONDS")
       ->check(CLI::Range(0.2, 3600.0));
-  setAction(command, options,
-            [&options, serveOptions] { return runServe(options, *serveOptions); });
+  setAction(command, options, [&options, serveOptions] {
+    const int status = runServe(options, *serveOptions);
+    stopCompleted();  // the connection is closed: a closing console may go
+    return status;
+  });
 }
 
 }  // namespace solvic::cli

@@ -5,12 +5,21 @@ file of its own, reads the address from the first line of standard output and
 stops the server with SIGTERM afterwards (which must end it cleanly). The
 state file is the virtual unit's own record of its settings, so a test can see
 a change arrive at the unit without asking the server.
+
+SOLVIC_SERVE_COMMAND runs another build of the tool instead, by a whole
+command line: "wine build-windows/cli/solvic.exe" serves the same suites from
+the Windows build under wine, reached from here over 127.0.0.1. A Windows
+program takes Windows paths (wine's drive Z: is /), and stops on Ctrl-C,
+which wine delivers as SIGINT: it goes to the server's process group, which
+holds solvic-serve.exe as well as the solvic.exe that started it.
 """
 
 import http.client
 import json
 import os
 import re
+import shlex
+import signal
 import subprocess
 import sys
 import threading
@@ -24,6 +33,14 @@ from solvic_test_helpers import (TIMEOUT, state_file_parameter, stop_process,  #
 
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
+SERVE_COMMAND = shlex.split(os.environ.get("SOLVIC_SERVE_COMMAND", ""))
+WINDOWS = bool(SERVE_COMMAND) and SERVE_COMMAND[-1].lower().endswith(".exe")
+
+
+def native_path(path):
+    """`path` as the server under test names it."""
+    return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
+
 
 class Panel:
     """One running `solvic serve`, and an HTTP client for it."""
@@ -35,12 +52,13 @@ class Panel:
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
         env.update(environment or {})
-        command = tool_command(tool, *arguments)
+        command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:
-            command += ["--state", str(self.state_file)]
+            command += ["--state", native_path(self.state_file)]
         command += ["serve", "--port", "0", "--poll-interval", "0.2"]
         self.stderr = open(self.stderr_path, "w")
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True,
+                                        start_new_session=WINDOWS)
         self.first_line = self.process.stdout.readline().rstrip("\n")
         match = ADDRESS.match(self.first_line)
         if not match:
@@ -86,9 +104,24 @@ class Panel:
         return state_file_parameter(self.state_file, parameter_id)
 
     def stop(self):
-        stop_process(self.process)
+        if WINDOWS:
+            self._stop_windows_program()
+        else:
+            stop_process(self.process)
         self.stderr.close()
         return self.process.returncode
+
+    def _stop_windows_program(self):
+        """Ctrl-C, as wine delivers it, to the whole group; killed when it
+        does not end in time (and then the return code says so)."""
+        if self.process.poll() is not None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGINT)
+            self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
 
 
 class EventReader:
@@ -131,11 +164,11 @@ class EventReader:
 
 @pytest.fixture(scope="session")
 def tool():
-    return tool_path()
+    return None if SERVE_COMMAND else tool_path()
 
 
 @pytest.fixture
 def panel(tool, tmp_path):
     running = Panel(tool, tmp_path)
     yield running
-    assert running.stop() == 0, "serve did not end cleanly on SIGTERM"
+    assert running.stop() == 0, "serve did not end cleanly on SIGTERM (Ctrl-C on Windows)"

@@ -449,6 +449,9 @@ def test_sigterm_ends_the_server_while_a_page_listens(tool, tmp_path):
     try:
         events.wait_for(lambda n, d: n == "connection", "the first event")
         assert panel.stop() == 0
+        # Its own stop, which closes the connection, and not the system's
+        # default end of the process (which on Windows also exits with 0).
+        assert "stopping the panel" in panel.stderr_path.read_text()
     finally:
         events.close()
 
