@@ -6,6 +6,7 @@ import subprocess
 import pytest
 
 from conftest import OPENSSL, Broker, Certificates, Recorder, wait_online, wait_until
+from solvic_test_helpers import WRAPPER
 
 
 @pytest.mark.parametrize("source", ["file", "environment"])
@@ -25,8 +26,10 @@ def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, st
         with open(f"/proc/{tool.process.pid}/cmdline", "rb") as cmdline:
             assert secret.encode() not in cmdline.read()
         # Not in the environment block either, which the same user can read.
-        with open(f"/proc/{tool.process.pid}/environ", "rb") as environ:
-            assert secret.encode() not in environ.read()
+        # valgrind runs the tool on a copy of that block, out of its reach.
+        if not WRAPPER:
+            with open(f"/proc/{tool.process.pid}/environ", "rb") as environ:
+                assert secret.encode() not in environ.read()
         tool.stop()
         assert secret not in tool.log()
     finally:
