@@ -25,12 +25,47 @@ void configure(CLI::App& app) {
       "holds only data.");
 }
 
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether `word` is an option of `command` or of one of the commands above it
+// (whose options fall through) that takes a value: the next word is that
+// value, whatever it spells.
+bool takesValue(const CLI::App* command, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word.find('=') != std::string::npos) return false;
+  for (; command != nullptr; command = command->get_parent())
+    if (const CLI::Option* option = command->get_option_no_throw(word))
+      return option->get_items_expected_min() > 0;
+  return false;
+}
+
 // Command names are words like any other: `solvic STATUS RX0` is `solvic
-// status rx0`.
-void ignoreCaseOfCommands(CLI::App& app) {
-  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
-    command->ignore_case();
-    ignoreCaseOfCommands(*command);
+// status rx0`. A word that names a command in another case becomes its name
+// before parsing (CLI11's own ignore_case lowers every name it compares, each
+// through the locale, which cost a batch line several times its library
+// call); option values and other arguments are left as they are.
+void spellCommandsAsNamed(const CLI::App& app, std::vector<std::string>& words) {
+  const CLI::App* current = &app;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string& word = words[i];
+    if (word == "--") break;
+    if (takesValue(current, word)) {
+      ++i;
+      continue;
+    }
+    for (const CLI::App* command : current->get_subcommands({})) {
+      if (sameLetters(word, command->get_name())) {
+        if (word != command->get_name()) word = command->get_name();
+        current = command;
+        break;
+      }
+    }
   }
 }
 
@@ -72,14 +107,14 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
   app.set_version_flag("-V,--version", toolVersion(), "Print the tool's and the library's version");
   addGlobalOptions(app, options);
   (addParsed ? addParsed : addCommands)(app, options);
-  ignoreCaseOfCommands(app);
   prepareConsoleOutput();
   const std::vector<std::string> arguments = utf8Arguments(argc, argv);
   if (arguments.size() <= 1) {  // a bare `solvic`: what it can do, briefly
     std::fputs(shortUsage(app).c_str(), stderr);
     return kExitUsage;
   }
-  const std::vector<std::string> given(arguments.begin() + 1, arguments.end());
+  std::vector<std::string> given(arguments.begin() + 1, arguments.end());
+  spellCommandsAsNamed(app, given);
   // CLI11 takes the words last first, without the program's name.
   std::vector<std::string> words(given.rbegin(), given.rend());
   try {
@@ -138,7 +173,6 @@ class LineParser {
     configure(app_);
     addGlobalOptions(app_, options_);
     addCommands(app_, options_);
-    ignoreCaseOfCommands(app_);
   }
 
   AddCommands addCommands() const { return addCommands_; }
@@ -147,8 +181,10 @@ class LineParser {
   // parse error (help printed, or the error).
   int parse(const std::vector<std::string>& words, GlobalOptions*& chosen) {
     reset();
+    spelled_ = words;
+    spellCommandsAsNamed(app_, spelled_);
     // CLI11 takes the words last first.
-    reversed_.assign(words.rbegin(), words.rend());
+    reversed_.assign(spelled_.rbegin(), spelled_.rend());
     try {
       app_.parse(reversed_);
     } catch (const CLI::CallForHelp& e) {
@@ -171,6 +207,7 @@ class LineParser {
   AddCommands addCommands_;
   GlobalOptions options_;
   CLI::App app_;
+  std::vector<std::string> spelled_;
   std::vector<std::string> reversed_;
 };
 

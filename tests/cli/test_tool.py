@@ -501,6 +501,11 @@ def test_batch_runs_three_commands_over_one_connection(unit):
     assert result.stderr.count("> sent") == 3
 
 
+def test_batch_lines_name_commands_in_any_case_but_keep_their_values(unit):
+    out = unit.ok("--json", "batch", input="STATUS RX0\nOsd Text STATUS\n").stdout.splitlines()
+    assert '"rx0"' in out[0] and '"STATUS"' in out[1]
+
+
 def test_batch_stops_at_the_first_failure_unless_keep_going(unit, tmp_path):
     script = "set cec off\nset hdcp-level 1\nset cec on\n"
     stopped = unit.run("batch", input=script)  # the library refuses hdcp-level 1: a usage error
