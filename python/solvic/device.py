@@ -261,11 +261,10 @@ class Solvic:
 
     # ---- Calling into C ----------------------------------------------------
 
-    def _call(self, export: str, *arguments: Any) -> None:
-        if not self._invoke(export, *arguments):
-            self._raise(export)
-
-    def _invoke(self, export: str, *arguments: Any) -> Any:
+    # One function rather than a checking wrapper around a plain call: a
+    # Python frame is a tenth of what the binding adds to every setter.
+    def _call(self, export: str, *arguments: Any, check: bool = True) -> Any:
+        """Calls the export; with ``check``, a result of 0 raises SolvicError."""
         if self._closed:
             raise RuntimeError(f"this Solvic is closed; {export} needs a live one")
         with _call_lock:
@@ -276,7 +275,9 @@ class Solvic:
             error, self._callback_error = self._callback_error, None
             if error is not None:
                 raise error
-            return result
+        if check and not result:
+            self._raise(export)
+        return result
 
     def _raise(self, export: str) -> None:
         with _call_lock:
@@ -507,7 +508,7 @@ class Solvic:
         None stops the trace. The callback must not call back into the library;
         an exception it raises comes out of the call being traced."""
         if callback is None:
-            self._invoke("solvicSetTraceHandler", NO_TRACE_HANDLER, None)
+            self._call("solvicSetTraceHandler", NO_TRACE_HANDLER, None, check=False)
             self._trace_handler = None
             return
 
@@ -529,7 +530,7 @@ class Solvic:
                 self._in_callback = inside
 
         handler = TRACE_HANDLER(on_trace)
-        self._invoke("solvicSetTraceHandler", handler, None)
+        self._call("solvicSetTraceHandler", handler, None, check=False)
         self._trace_handler = handler  # the library holds the pointer: keep it alive
 
     def use_bridge_library(self, path: Optional[PathLike]) -> None:
@@ -581,7 +582,7 @@ class Solvic:
 
     def library_version(self) -> str:
         """The Solvic library's own version, "MAJOR.MINOR.PATCH" (not the firmware's)."""
-        return bytes(self._invoke("solvicLibraryVersion") or b"").decode("ascii", "replace")
+        return bytes(self._call("solvicLibraryVersion", check=False) or b"").decode("ascii", "replace")
 
     def set_answer_wait(self, poll_interval_us: int) -> None:
         """How the answer wait polls the bridge: 0 queries back to back; any other
