@@ -246,9 +246,11 @@ def mqtt_figures(setup):
             client.publish("bench/echo", str(i))
             echo.append(wait_for("bench/echo", str(i), since))
 
-        state = setup.scratch / "mqtt.state"
+        # No state file: the virtual unit writes and syncs it on every change,
+        # inside the bridge call, a cost of the stand-in and not of the tool
+        # (a real unit keeps its own settings).
         tool = subprocess.Popen(
-            [str(setup.tool), "--virtual", "--state", str(state), "mqtt", "--broker",
+            [str(setup.tool), "--virtual", "mqtt", "--broker",
              f"mqtt://127.0.0.1:{port}"],
             env=setup.environment(1), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # The tool is ready when it says the unit is online.
