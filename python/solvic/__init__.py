@@ -11,7 +11,9 @@ library raises :class:`SolvicError`. The decoders are :func:`solvic.infoframe.de
 and :func:`solvic.edid.summary`.
 """
 
-from . import edid, infoframe
+import importlib
+from typing import TYPE_CHECKING, Any, List
+
 from .device import Device, ScalerEntry, Solvic, TraceCallback, UnitChoice, devices
 from .enums import (
     AnswerFault,
@@ -59,3 +61,21 @@ __all__ = [
     "edid",
     "infoframe",
 ]
+
+
+# The decoders load when first used: a program that only drives the unit
+# need not pay for them, a third of the package's import.
+_DECODERS = ("edid", "infoframe")
+
+if TYPE_CHECKING:
+    from . import edid, infoframe
+
+
+def __getattr__(name: str) -> Any:
+    if name in _DECODERS:
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> List[str]:
+    return sorted(set(globals()) | set(_DECODERS))

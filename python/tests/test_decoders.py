@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import json
 import os
+import subprocess
+import sys
 from pathlib import Path
 from typing import Any
 
@@ -193,3 +195,21 @@ def test_shared_infoframe_vectors(vector):
 @pytest.mark.parametrize("vector", _vectors("edids.json", "edids"))
 def test_shared_edid_vectors(vector):
     _agrees(vector["expect"], edid.summary(bytes.fromhex(vector["bytes"])).to_json(), 0.01)
+
+
+def test_the_decoders_load_when_first_used():
+    code = (
+        "import sys, solvic\n"
+        "assert 'solvic.edid' not in sys.modules and 'solvic.infoframe' not in sys.modules\n"
+        "assert {'edid', 'infoframe'} <= set(dir(solvic))\n"
+        "assert callable(solvic.edid.summary) and callable(solvic.infoframe.decode)\n"
+        "from solvic import *\n"
+        "assert edid is solvic.edid and infoframe is solvic.infoframe\n"
+        "try:\n"
+        "    solvic.no_such_thing\n"
+        "except AttributeError as e:\n"
+        "    print(e)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "has no attribute 'no_such_thing'" in done.stdout
