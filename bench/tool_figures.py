@@ -355,7 +355,14 @@ def batch_figures(setup):
 def python_figures(setup):
     python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
     env = setup.environment(0)
-    env["PYTHONPATH"] = str(SOURCE / "python")
+    # The package as an install holds it, compiled: the standard modules it
+    # is measured against are, and PYTHONDONTWRITEBYTECODE would otherwise
+    # add a compilation of every source file to each import.
+    package = setup.scratch / "python"
+    shutil.copytree(SOURCE / "python" / "solvic", package / "solvic",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    subprocess.run([python, "-m", "compileall", "-q", str(package)], check=True, timeout=120)
+    env["PYTHONPATH"] = str(package)
     env["SOLVIC_LIBRARY"] = str(setup.library)
     listing = subprocess.run(
         [python, "-c", "import sys; before = set(sys.modules); import solvic; "
