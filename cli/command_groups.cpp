@@ -47,6 +47,8 @@ bool names(std::string_view list, std::string_view word) {
   return false;
 }
 
+void addNoCommands(CLI::App&, GlobalOptions&) {}
+
 }  // namespace
 
 std::span<const CommandGroup> commandGroups() { return kGroups; }
@@ -67,6 +69,8 @@ AddCommands commandsFor(int argc, char** argv) {
     if (word.starts_with("--bridge=") || word.starts_with("--state=") ||
         word.starts_with("--unit="))
       continue;
+    // The version alone needs no command at all.
+    if ((word == "-V" || word == "--version") && i + 1 == argc) return &addNoCommands;
     // Anything else before the command (--help, an option this table does
     // not know, a mistyped word) gets the whole tree, and its full answer.
     if (word.starts_with('-')) return &addAllCommands;
