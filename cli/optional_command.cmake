@@ -28,11 +28,40 @@ endfunction()
 
 # Installs a program of the tool into bin/. Installed elsewhere than the
 # system's prefix, it finds the library in its own tree.
+#
+# The search path is written here rather than left to CMake: to rewrite a
+# program's path at install, CMake ends the build tree's one with a ':', an
+# empty entry that the loader reads as the current directory, so the programs
+# in the build tree would load a library planted wherever they were run. So a
+# program is linked with the build tree's library directory alone, made long
+# enough with "/." that the installed path fits in its place, and the install
+# sets the installed path (or none, in /usr).
 function(solvic_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-  if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(WIN32)
+    return()
   endif()
+  if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+    set(library_dir ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+  else()
+    set(library_dir ${PROJECT_BINARY_DIR}/src)
+  endif()
+  set(built "${library_dir}")
+  set(installed "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  string(LENGTH "${built}" built_length)
+  string(LENGTH "${installed}" installed_length)
+  while(built_length LESS installed_length)
+    string(APPEND built "/.")
+    math(EXPR built_length "${built_length} + 2")
+  endwhile()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${built}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(change "file(RPATH_REMOVE FILE \"\${program}\")")
+  else()
+    set(change "file(RPATH_CHANGE FILE \"\${program}\" OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")")
+  endif()
+  install(CODE "set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+    ${change}" COMPONENT tool)
 endfunction()
 
 # A service program, `solvic-COMMAND`, from MAIN on LIBRARY: built beside

@@ -453,6 +453,17 @@ def run_lone(lone_tool, unit, *args, input=None):
                           text=True, cwd=decoys, env=env, timeout=60)
 
 
+@pytest.mark.parametrize("program", ["solvic", "solvic-serve", "solvic-mqtt"])
+def test_no_program_loads_a_library_from_the_directory_it_runs_in(tmp_path, program):
+    path = os.path.join(os.path.dirname(TOOL), program)
+    if not os.path.exists(path):
+        pytest.skip(f"{program} is not built")
+    for name in ("libstdc++.so.6", "libgcc_s.so.1", "libm.so.6", "libc.so.6", "libsolvic.so.1"):
+        (tmp_path / name).write_text("planted\n")
+    result = subprocess.run([path, "-V"], capture_output=True, text=True, cwd=tmp_path, timeout=60)
+    assert result.returncode == 0 and result.stdout.startswith("solvic 1."), result.stderr
+
+
 @pytest.mark.parametrize("service", ["serve", "mqtt"])
 def test_a_service_runs_from_beside_the_tool_with_the_same_arguments(unit, lone_tool, service):
     write_program(lone_tool[0] / f"solvic-{service}", 7)
