@@ -37,6 +37,7 @@ import argparse
 import http.client
 import json
 import os
+import random
 import re
 import shutil
 import socket
@@ -240,8 +241,13 @@ def mqtt_figures(setup):
         client.subscribe([("bench/echo", 0), ("solvic/2025/cec/state", 0),
                           ("solvic/2025/availability", 0)])
         time.sleep(0.2)
+        # Each message leaves after a pause of random length under a
+        # millisecond: back to back, the trips would lock onto the virtual
+        # unit's millisecond steps and all land on one side of an answer.
+        pauses = random.Random(12345)
         echo = []
         for i in range(rounds):
+            time.sleep(pauses.random() / 1000)
             since = time.perf_counter()
             client.publish("bench/echo", str(i))
             echo.append(wait_for("bench/echo", str(i), since))
@@ -268,6 +274,7 @@ def mqtt_figures(setup):
         trip = []
         for i in range(rounds):
             payload = "ON" if i % 2 == 0 else "OFF"
+            time.sleep(pauses.random() / 1000)
             since = time.perf_counter()
             client.publish("solvic/2025/cec/set", payload)
             trip.append(wait_for("solvic/2025/cec/state", payload, since))
@@ -278,10 +285,13 @@ def mqtt_figures(setup):
             stop(tool)
         stop(broker)
     echo_ms, trip_ms = statistics.median(echo) * 1e3, statistics.median(trip) * 1e3
+    # The unit's answer time as the library sees it, paced the same way.
+    answer_ms = setup.reference_value("answer-time", str(rounds), latency_ms=1)
     return {"mqtt_command_to_state_ms": round(trip_ms, 3), "broker_echo_ms": round(echo_ms, 3),
+            "unit_answer_ms": round(answer_ms, 3),
             "mqtt_over_echo": round(trip_ms / echo_ms, 2),
-            # The goal: 1.5 times the broker's round trip, plus the unit's 1 ms answer.
-            "mqtt_over_goal": round(trip_ms / (1.5 * echo_ms + 1.0), 3)}
+            # The goal: 1.5 times the broker's round trip, plus the unit's answer.
+            "mqtt_over_goal": round(trip_ms / (1.5 * echo_ms + answer_ms), 3)}
 
 
 # ---- start-up ----------------------------------------------------------------------

@@ -11,6 +11,10 @@
  *   solvic_bench_tool_reference cpu-per-call CALLS
  *       CALLS setCec calls held open: prints the process's CPU microseconds
  *       per call
+ *   solvic_bench_tool_reference answer-time CALLS
+ *       CALLS setCec calls held open, each after a pause of random length
+ *       under a millisecond, so that each falls at a random point of the
+ *       unit's answer time: prints the median milliseconds of a call
  *
  * The drop-in is SOLVIC_VIRTUAL_LIBRARY, else the path built in. */
 #define _POSIX_C_SOURCE 200809L
@@ -104,10 +108,38 @@ static int cpuPerCall(long calls) {
   return 0;
 }
 
+static int compareDoubles(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+#define MOST_TIMED_CALLS 10000
+
+static int answerTime(long calls) {
+  static double took[MOST_TIMED_CALLS];
+  if (calls < 1 || calls > MOST_TIMED_CALLS) return 2;
+  if (!prepare() || !usbOpen() || !setCec(SOLVIC_ON)) return 1;
+  srand(12345);
+  for (long i = 0; i < calls; ++i) {
+    const struct timespec pause = {0, (long)(rand() % 1000) * 1000};
+    nanosleep(&pause, NULL);
+    const double begun = seconds(CLOCK_MONOTONIC);
+    if (!setCec(i % 2 ? SOLVIC_ON : SOLVIC_OFF)) return 1;
+    took[i] = seconds(CLOCK_MONOTONIC) - begun;
+  }
+  usbClose();
+  qsort(took, (size_t)calls, sizeof took[0], compareDoubles);
+  printf("%.4f\n", took[calls / 2] * 1e3);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "version") == 0) return version();
   if (argc == 4 && strcmp(argv[1], "held-rate") == 0) return heldRate(atoi(argv[2]), atof(argv[3]));
   if (argc == 3 && strcmp(argv[1], "cpu-per-call") == 0) return cpuPerCall(atol(argv[2]));
-  fprintf(stderr, "usage: %s version | held-rate THREADS SECONDS | cpu-per-call CALLS\n", argv[0]);
+  if (argc == 3 && strcmp(argv[1], "answer-time") == 0) return answerTime(atol(argv[2]));
+  fprintf(stderr,
+          "usage: %s version | held-rate THREADS SECONDS | cpu-per-call CALLS | answer-time CALLS\n",
+          argv[0]);
   return 2;
 }
