@@ -53,28 +53,14 @@ class StopOnSignal {
       while (!done_) {
         if (sigtimedwait(&signals_, nullptr, &wait) > 0) break;
       }
-      if (done_) return;
-      std::fprintf(stderr, "solvic: stopping the panel\n");
-      stop();
-      // A signal that came before the server started listening finds
-      // nothing to stop yet: ask again until it has stopped.
-      while (!done_) {
-        server.stopListening();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      if (!done_) stopServer(server, stop);
     });
 #else
     watchForStopRequest();
     thread_ = std::thread([this, &server, stop = std::move(stop)] {
       while (!done_ && !stopRequested())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (done_) return;
-      std::fprintf(stderr, "solvic: stopping the panel\n");
-      stop();
-      while (!done_) {
-        server.stopListening();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      if (!done_) stopServer(server, stop);
     });
 #endif
   }
@@ -84,6 +70,17 @@ class StopOnSignal {
   }
 
  private:
+  void stopServer(serve::PanelServer& server, const std::function<void()>& stop) {
+    std::fprintf(stderr, "solvic: stopping the panel\n");
+    stop();
+    // A request to stop that came before the server started listening finds
+    // nothing to stop yet: ask again until it has stopped.
+    while (!done_) {
+      server.stopListening();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
 #if !defined(_WIN32)
   sigset_t signals_;
 #endif
