@@ -35,10 +35,10 @@ endfunction()
 # in the build tree would load a library planted wherever they were run. So a
 # program is linked with the build tree's library directory alone, made long
 # enough with "/." that the installed path fits in its place, and the install
-# sets the installed path (or none, in /usr).
+# sets the installed path (or none: in /usr, or with CMAKE_SKIP_INSTALL_RPATH).
 function(solvic_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-  if(WIN32)
+  if(WIN32 OR CMAKE_SKIP_RPATH)
     return()
   endif()
   if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
@@ -54,8 +54,10 @@ function(solvic_install_program target)
     string(APPEND built "/.")
     math(EXPR built_length "${built_length} + 2")
   endwhile()
-  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${built}")
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  # CMake is kept out of it (no search path of its own, nothing to rewrite).
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+  target_link_options(${target} PRIVATE "LINKER:-rpath,${built}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_SKIP_INSTALL_RPATH)
     set(change "file(RPATH_REMOVE FILE \"\${program}\")")
   else()
     set(change "file(RPATH_CHANGE FILE \"\${program}\" OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")")
