@@ -421,7 +421,11 @@ void PanelServer::serve(Connection& connection) {
       [&connection](Phase next) { connection.enter(next); }, connection.address, connection.port,
       connection.localAddress, connection.localPort);
   for (std::size_t left = limits_.maxRequestsPerConnection; left > 0; --left) {
-    connection.enter(Phase::Idle);
+    // Idle since its admission, then again from the end of each answer. Were
+    // the first round to start it afresh, a connection whose thread happened
+    // to start late would pass for younger than one admitted after it, and
+    // the wrong one would make room for a newcomer.
+    if (left != limits_.maxRequestsPerConnection) connection.enter(Phase::Idle);
     if (!stream.waitForRequest()) break;
     connection.enter(Phase::ReadingHead);
     stream.beginRequest();
