@@ -34,8 +34,10 @@ TEST(SystemClock, MicrosecondSleepSleepsAtLeastThatLong) {
   ASSERT_NE(clock.nowUs, nullptr);
   const std::uint64_t beforeUs = clock.nowUs(clock.context);
   for (int i = 0; i < 10; ++i) clock.sleepUs(clock.context, 300);
-  const auto elapsed = std::chrono::steady_clock::now() - before;
+  // Read inside the steady clock's interval, so that a pause between the two
+  // reads (a busy machine, valgrind) cannot make it look longer.
   const std::uint64_t elapsedUs = clock.nowUs(clock.context) - beforeUs;
+  const auto elapsed = std::chrono::steady_clock::now() - before;
   EXPECT_GE(elapsed, std::chrono::microseconds(3000));
   EXPECT_LT(elapsed, std::chrono::seconds(1));
   // The microsecond clock that the wait learns by sees the same time.
