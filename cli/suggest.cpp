@@ -47,8 +47,8 @@ std::optional<std::string> closestName(std::string_view typed,
 std::string unknownNameMessage(std::string_view kind, std::string_view typed,
                                const std::vector<std::string>& candidates, std::string_view hint) {
   std::string message = "unknown " + std::string(kind) + " \"" + std::string(typed) + "\"";
-  if (std::optional<std::string> near = closestName(typed, candidates))
-    return message + "; did you mean \"" + *near + "\"?";
+  if (std::optional<std::string> closest = closestName(typed, candidates))
+    return message + "; did you mean \"" + *closest + "\"?";
   return message + "; " + std::string(hint);
 }
 

@@ -13,8 +13,10 @@ namespace {
 
 std::string blockNames() {
   std::string names;
-  for (const BlockReader& b : statusBlocks())
-    names += (names.empty() ? "" : "|") + std::string(b.name);
+  for (const BlockReader& b : statusBlocks()) {
+    if (!names.empty()) names += '|';
+    names += b.name;
+  }
   return names;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifndef _WIN32
-extern char** environ;
+#include <unistd.h>  // environ
 #endif
 
 namespace solvic::cli::mqtt {

@@ -15,11 +15,11 @@ file(WRITE ${OUTPUT}.tmp
 
 namespace solvic::cli::serve {
 namespace {
-constexpr unsigned char kBytes[] = {
+constexpr unsigned char k${FUNCTION}Bytes[] = {
 ${bytes}};
 }  // namespace
 
-std::string_view ${FUNCTION}() { return {reinterpret_cast<const char*>(kBytes), ${size}}; }
+std::string_view ${FUNCTION}() { return {reinterpret_cast<const char*>(k${FUNCTION}Bytes), ${size}}; }
 
 }  // namespace solvic::cli::serve
 ")

@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const char kHdrPacket[31] = {static_cast<char>(0x87), 0x01, 0x1A};
-const char kCec[2] = {0x40, 0x04};
+const char kTwoByteCec[2] = {0x40, 0x04};
 
 // ---- failures ----------------------------------------------------------
 
@@ -46,7 +46,7 @@ const std::vector<FailureCase>& failureCases() {
        [] { return setAutoPreset4k30(static_cast<SOLVIC_AUTOPRESET4K30>(-2)); },
        SOLVIC_FAILURE_ARGUMENT,
        "The value -2 is not one that setting 0x2E takes, so nothing was sent."},
-      {"InjectionLength", [](TestPlatform&) {}, [] { return setCecCommand(17, kCec); },
+      {"InjectionLength", [](TestPlatform&) {}, [] { return setCecCommand(17, kTwoByteCec); },
        SOLVIC_FAILURE_ARGUMENT,
        "A length of 17 bytes is outside what the unit takes (2 to 16), so nothing was sent."},
       {"EmptyOsdText", [](TestPlatform&) {}, [] { return setOsdCustomText(0, 0, "", SOLVIC_ON); },
@@ -209,7 +209,7 @@ TEST_F(LinkTest, FailureIsKeptPerThread) {
     seenElsewhere = solvicLastFailure();
     textElsewhere = solvicLastFailureText();
     // A failure of its own, while this thread's still stands.
-    EXPECT_FALSE(setCecCommand(17, kCec));
+    EXPECT_FALSE(setCecCommand(17, kTwoByteCec));
     ownTextElsewhere = solvicLastFailureText();
   }).join();
   EXPECT_EQ(seenElsewhere, SOLVIC_FAILURE_NONE);
@@ -284,7 +284,7 @@ std::function<void(ScriptedBridge&)> refuseAfter(int good, std::uint8_t code) {
   };
 }
 
-unsigned char gBuffer[SOLVIC_EDID_SIZE];
+unsigned char gReadBuffer[SOLVIC_EDID_SIZE];
 const char kAviPacket[17] = {static_cast<char>(0x82), 0x02, 0x0D};
 const char kVsiPacket[31] = {static_cast<char>(0x81), 0x01, 0x1B};
 const char kLongPacket[4] = {static_cast<char>(0x87), 0x01, static_cast<char>(0xF0)};
@@ -296,15 +296,15 @@ const std::vector<MessageCase>& messageCases() {
       {"CannotAccess", [](ScriptedBridge& b) { b.devices[0].openFails = true; }, setCecOff,
        "Cannot access SOLVIC - check USB connection - close other GUI\n"},
       {"SettingNotAcknowledged", refuseNext, setCecOff, "Error Writing values\n"},
-      {"ReaderNotAnswered", refuseNext, [] { return getStatusRx0(gBuffer); },
+      {"ReaderNotAnswered", refuseNext, [] { return getStatusRx0(gReadBuffer); },
        "Error Reading values\n"},
-      {"EdidChunkNotAcknowledged", refuseAfter(5, 0xB0), [] { return writeCustomEdid(1, gBuffer); },
+      {"EdidChunkNotAcknowledged", refuseAfter(5, 0xB0), [] { return writeCustomEdid(1, gReadBuffer); },
        "\nErrorr Writing EDID values.\n"},
       {"EdidCommitNotAcknowledged", refuseAfter(32, 0xB0),
-       [] { return writeCustomEdid(1, gBuffer); }, "\nError Populating EDID values.\n"},
-      {"EdidTxSelectionNotAcknowledged", refuseNext, [] { return getEdidTx(true, gBuffer); },
+       [] { return writeCustomEdid(1, gReadBuffer); }, "\nError Populating EDID values.\n"},
+      {"EdidTxSelectionNotAcknowledged", refuseNext, [] { return getEdidTx(true, gReadBuffer); },
        "Error Writing values\n"},
-      {"EdidRxSelectionNotAcknowledged", refuseNext, [] { return getEdidRx(false, gBuffer); },
+      {"EdidRxSelectionNotAcknowledged", refuseNext, [] { return getEdidRx(false, gReadBuffer); },
        "Error reading values"},
       {"ScalerNotAcknowledged", refuseNext, scaler, "Error Writing values"},
       {"OsdTextTooLong", nothing,
@@ -317,8 +317,8 @@ const std::vector<MessageCase>& messageCases() {
       {"OsdParamNotAcknowledged", refuseNext,
        [] { return setOsdParam(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); },
        "Error Writing OSD values"},
-      {"CecLength", nothing, [] { return setCecCommand(1, kCec); }, "Error: min 2, max 16 values"},
-      {"CecNotAcknowledged", refuseNext, [] { return setCecCommand(2, kCec); },
+      {"CecLength", nothing, [] { return setCecCommand(1, kTwoByteCec); }, "Error: min 2, max 16 values"},
+      {"CecNotAcknowledged", refuseNext, [] { return setCecCommand(2, kTwoByteCec); },
        "Error Writing CEC values."},
       {"HdrLength", nothing, [] { return setHdrInfoFrame(kLongPacket); },
        "Error: min 4, max 31 bytes"},
@@ -425,7 +425,7 @@ TEST_F(TraceTest, ReaderIsTracedWithTheBytesDelivered) {
   Bytes answer(27, 0x42);
   answer[0] = 0xE0;
   bridge().queue(answer);
-  ASSERT_TRUE(getSolvicVersion(gBuffer));
+  ASSERT_TRUE(getSolvicVersion(gReadBuffer));
   EXPECT_THAT(records, ElementsAre(TraceRecord{SOLVIC_TRACE_OPENED, {}, 0},
                                    TraceRecord{SOLVIC_TRACE_SENT, {0x11, 0x1B, 0xE0, 0x00}, 0},
                                    TraceRecord{SOLVIC_TRACE_RECEIVED, answer, 0},

@@ -82,7 +82,7 @@ class OpenCounter {
 };
 
 const char kAvi[17] = {static_cast<char>(0x82), 0x02, 0x0D};
-const char kCec[2] = {0x40, 0x04};
+const char kCecMessage[2] = {0x40, 0x04};
 
 // One call of each family in turn; `turn` picks which.
 bool callOne(int turn) {
@@ -99,7 +99,7 @@ bool callOne(int turn) {
     case 4:
       return setOsdCustomText(1, 2, "Hi", SOLVIC_ON);
     case 5:
-      return setCecCommand(2, kCec) && setAviInfoFrame(kAvi);
+      return setCecCommand(2, kCecMessage) && setAviInfoFrame(kAvi);
     default:
       return turn % 21 == 6 ? getEdidRx(false, buffer) : getAviInfoFrame(buffer);
   }
