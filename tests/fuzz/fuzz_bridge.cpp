@@ -19,10 +19,10 @@ BridgeStatus status() { return input().byte() < 0xE0 ? link::kBridgeOk : 0x12 + 
 
 // Reads every byte it is given, so that the sanitizers see a length that
 // overstates the buffer.
-volatile std::uint8_t gSink = 0;
+volatile std::uint8_t gWrittenSink = 0;
 void touch(const void* bytes, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < length; ++i) gSink = gSink ^ p[i];
+  for (std::size_t i = 0; i < length; ++i) gWrittenSink = gWrittenSink ^ p[i];
 }
 
 BridgeStatus getNumDevices(void*, std::uint32_t* count) {
