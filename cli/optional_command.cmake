@@ -57,13 +57,19 @@ function(solvic_install_program target)
   # CMake is kept out of it (no search path of its own, nothing to rewrite).
   set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
   target_link_options(${target} PRIVATE "LINKER:-rpath,${built}")
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_SKIP_INSTALL_RPATH)
-    set(change "file(RPATH_REMOVE FILE \"\${program}\")")
+  # The prefix is the one of the install (cmake --install --prefix may name
+  # another than the build was configured for), so it is judged then.
+  if(CMAKE_SKIP_INSTALL_RPATH)
+    set(skip TRUE)
   else()
-    set(change "file(RPATH_CHANGE FILE \"\${program}\" OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")")
+    set(skip FALSE)
   endif()
   install(CODE "set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
-    ${change}" COMPONENT tool)
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" OR ${skip})
+      file(RPATH_REMOVE FILE \"\${program}\")
+    else()
+      file(RPATH_CHANGE FILE \"\${program}\" OLD_RPATH \"${built}\" NEW_RPATH \"${installed}\")
+    endif()" COMPONENT tool)
 endfunction()
 
 # A service program, `solvic-COMMAND`, from MAIN on LIBRARY: built beside
