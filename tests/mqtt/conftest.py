@@ -162,8 +162,10 @@ class Recorder:
                                   bool(message.retain)))
 
     def close(self):
-        self.client.loop_stop()
+        # Disconnecting first wakes the network thread, which then ends at
+        # once; stopped first, it would sit out its select timeout.
         self.client.disconnect()
+        self.client.loop_stop()
 
     def snapshot(self):
         with self.lock:
