@@ -29,8 +29,16 @@ def property_of(test, name, default=None):
     return default
 
 
+ORDERING_PROPERTIES = ("DEPENDS", "FIXTURES_SETUP", "FIXTURES_REQUIRED", "FIXTURES_CLEANUP")
+
+
 def groups_of(tests, build_dir, exclude):
+    """The groups to run, each a list of runs, and the names left out.
+
+    Tests that CTest orders (fixtures, DEPENDS) form one group whose runs go
+    one after the other in CTest's order, setups first and cleanups last."""
     groups = {}
+    ordered = []
     left_out = []
     for test in tests:
         command = test.get("command") or []
@@ -43,40 +51,65 @@ def groups_of(tests, build_dir, exclude):
             continue
         environment = tuple(property_of(test, "ENVIRONMENT", []))
         directory = property_of(test, "WORKING_DIRECTORY", build_dir)
+        skip_code = property_of(test, "SKIP_RETURN_CODE")
         filters = [arg for arg in command[1:] if arg.startswith("--gtest_filter=")]
-        if filters and len(command) == 3 and command[2] == "--gtest_also_run_disabled_tests":
+        if any(property_of(test, name) for name in ORDERING_PROPERTIES):
+            rank = 0 if property_of(test, "FIXTURES_SETUP") else \
+                2 if property_of(test, "FIXTURES_CLEANUP") else 1
+            ordered.append((rank, len(ordered), {
+                "program": program, "environment": environment, "directory": directory,
+                "names": [test["name"]], "arguments": command[1:], "skip_code": skip_code}))
+        elif filters and len(command) == 3 and command[2] == "--gtest_also_run_disabled_tests":
             key = (program, environment, directory)
-            group = groups.setdefault(key, {"names": [], "arguments": None})
+            group = groups.setdefault(key, {
+                "program": program, "environment": environment, "directory": directory,
+                "names": [], "arguments": None, "skip_code": None})
             group["names"].append(filters[0].split("=", 1)[1])
         else:
-            key = (program, environment, directory, test["name"])
-            groups[key] = {"names": [test["name"]], "arguments": command[1:]}
-    return groups, left_out
+            groups[(program, environment, directory, test["name"])] = {
+                "program": program, "environment": environment, "directory": directory,
+                "names": [test["name"]], "arguments": command[1:], "skip_code": skip_code}
+    runs = [[group] for group in groups.values()]
+    if ordered:
+        runs.append([run for _, _, run in sorted(ordered, key=lambda entry: entry[:2])])
+    return runs, left_out
 
 
-def run_group(key, group, valgrind, log_dir):
-    program, environment, directory = key[:3]
-    if group["arguments"] is None:
-        arguments = ["--gtest_filter=" + ":".join(group["names"])]
-        label = f"{os.path.basename(program)} ({len(group['names'])} tests)"
+def run_one(run, valgrind, log_dir):
+    if run["arguments"] is None:
+        arguments = ["--gtest_filter=" + ":".join(run["names"])]
+        label = f"{os.path.basename(run['program'])} ({len(run['names'])} tests)"
     else:
-        arguments = group["arguments"]
-        label = group["names"][0]
+        arguments = run["arguments"]
+        label = run["names"][0]
     env = dict(os.environ)
-    for entry in environment:
+    for entry in run["environment"]:
         name, _, value = entry.partition("=")
         env[name] = value
     log_name = re.sub(r"[^A-Za-z0-9_.-]", "_", label)[:120] + ".log"
     log_path = os.path.join(log_dir, log_name)
-    started = time.monotonic()
     with open(log_path, "wb") as log:
         try:
-            status = subprocess.run(shlex.split(valgrind) + [program] + arguments, cwd=directory,
-                                    env=env, stdout=log, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL,
+            status = subprocess.run(shlex.split(valgrind) + [run["program"]] + arguments,
+                                    cwd=run["directory"], env=env, stdout=log,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                     timeout=GROUP_TIMEOUT_SECONDS).returncode
         except subprocess.TimeoutExpired:
             status = "timeout"
+    if run["skip_code"] is not None and str(status) == str(run["skip_code"]):
+        status = 0
+    return label, status, log_path
+
+
+def run_group(group, valgrind, log_dir):
+    """Runs a group's runs in turn, stopping at the first that fails."""
+    started = time.monotonic()
+    for run in group:
+        label, status, log_path = run_one(run, valgrind, log_dir)
+        if status != 0:
+            break
+    if len(group) > 1:
+        label = f"{', '.join(run['names'][0] for run in group)} (in turn)"
     return label, status, time.monotonic() - started, log_path
 
 
@@ -88,13 +121,13 @@ def main():
     groups, left_out = groups_of(tests, build_dir, exclude)
     log_dir = os.path.join(build_dir, "valgrind-logs")
     os.makedirs(log_dir, exist_ok=True)
-    covered = sum(len(group["names"]) for group in groups.values())
-    print(f"valgrind: {covered} tests in {len(groups)} processes; "
+    covered = sum(len(run["names"]) for group in groups for run in group)
+    processes = sum(len(group) for group in groups)
+    print(f"valgrind: {covered} tests in {processes} processes; "
           f"{len(left_out)} left out (they run a system program, or were excluded)")
     failures = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(jobs)) as pool:
-        runs = [pool.submit(run_group, key, group, valgrind, log_dir)
-                for key, group in groups.items()]
+        runs = [pool.submit(run_group, group, valgrind, log_dir) for group in groups]
         for run in concurrent.futures.as_completed(runs):
             label, status, seconds, log_path = run.result()
             print(f"  {'passed' if status == 0 else 'FAILED'}  {label}  {seconds:.1f} s", flush=True)
