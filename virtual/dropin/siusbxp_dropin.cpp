@@ -21,6 +21,7 @@
 #include "model/parameters.h"
 #include "model/state_file.h"
 #include "platform/siusbxp_abi.h"
+#include "replay/replay_switch.h"
 #include "unit_rack.h"
 #include "virtual_unit.h"
 
@@ -216,7 +217,9 @@ BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(h
 }  // namespace
 }  // namespace solvic::virtual_unit
 
+using solvic::virtual_unit::activeReplay;
 using solvic::virtual_unit::BridgeHandle;
+using solvic::virtual_unit::CaptureReplay;
 using solvic::virtual_unit::rack;
 using solvic::virtual_unit::toHandle;
 using solvic::virtual_unit::unit;
@@ -224,45 +227,60 @@ using solvic::virtual_unit::unit;
 // ---- the ten bridge operations
 
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetNumDevices(uint32_t* count) {
+  if (CaptureReplay* replay = activeReplay()) return replay->getNumDevices(count);
   return rack().getNumDevices(count);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetProductString(uint32_t index, void* buffer,
                                                         uint32_t option) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->getProductString(index, static_cast<char*>(buffer), option);
   return rack().getProductString(index, static_cast<char*>(buffer), option);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
   BridgeHandle opened = 0;
-  const SiStatus status = rack().open(index, &opened);
+  CaptureReplay* replay = activeReplay();
+  const SiStatus status = replay ? replay->open(index, &opened) : rack().open(index, &opened);
   if (status == solvic::virtual_unit::status::kOk) *handle = reinterpret_cast<SiHandle>(opened);
   return status;
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
+  if (CaptureReplay* replay = activeReplay()) return replay->close(toHandle(handle));
   return rack().close(toHandle(handle));
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
   // The virtual unit reads synchronously only.
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  if (CaptureReplay* replay = activeReplay())
+    return replay->read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
   return rack().read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Write(SiHandle handle, void* buffer, uint32_t length,
                                              uint32_t* written, void* overlapped) {
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  if (CaptureReplay* replay = activeReplay())
+    return replay->write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
   return rack().write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_FlushBuffers(SiHandle handle, uint8_t transmit,
                                                     uint8_t receive) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->flushBuffers(toHandle(handle), transmit, receive);
   return rack().flushBuffers(toHandle(handle), transmit, receive);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_SetTimeouts(uint32_t readMs, uint32_t writeMs) {
+  if (CaptureReplay* replay = activeReplay()) return replay->setTimeouts(readMs, writeMs);
   return rack().setTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetTimeouts(uint32_t* readMs, uint32_t* writeMs) {
+  if (CaptureReplay* replay = activeReplay()) return replay->getTimeouts(readMs, writeMs);
   return rack().getTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* waiting,
                                                     uint32_t* queueStatus) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->checkRxQueue(toHandle(handle), waiting, queueStatus);
   return rack().checkRxQueue(toHandle(handle), waiting, queueStatus);
 }
 
@@ -373,4 +391,43 @@ DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t paramet
   if (chosen == nullptr || solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
   const auto held = chosen->hold();
   return chosen->state().parameter(parameterId);
+}
+
+// ---- replay
+
+DROPIN_EXPORT int solvicVirtualReplay(const char* path, int paced) {
+  activeReplay();  // the environment's choice first, so that this one holds
+  std::string error;
+  return solvic::virtual_unit::startReplay(path, paced != 0, error) ? 1 : 0;
+}
+
+DROPIN_EXPORT int32_t solvicVirtualReplayOutcome(char* text, uint32_t size) {
+  std::string message = solvic::virtual_unit::replayReadError();
+  int32_t kind = message.empty() ? 0 : 3;
+  if (kind == 0) {
+    if (CaptureReplay* replay = activeReplay()) {
+      switch (replay->outcome(&message)) {
+        case CaptureReplay::Outcome::kRunning:
+          kind = 0;
+          break;
+        case CaptureReplay::Outcome::kMismatch:
+          kind = 1;
+          break;
+        case CaptureReplay::Outcome::kEndedEarly:
+          kind = 2;
+          break;
+      }
+    }
+  }
+  if (text != nullptr && size > 0) {
+    const std::size_t length = std::min<std::size_t>(message.size(), size - 1);
+    std::copy_n(message.data(), length, text);
+    text[length] = '\0';
+  }
+  return kind;
+}
+
+DROPIN_EXPORT uint32_t solvicVirtualReplayRemaining(void) {
+  CaptureReplay* replay = activeReplay();
+  return replay ? static_cast<uint32_t>(replay->remaining()) : 0;
 }
