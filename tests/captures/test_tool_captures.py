@@ -243,3 +243,18 @@ def test_redact_replaces_the_edid_serials_and_keeps_the_capture_replayable(tmp_p
     assert len(differing) == 1 and "serial 0" in differing[0][1]
     # The original is never replaced.
     assert tool("capture", "redact", str(capture), str(redacted)).returncode == 2
+
+
+def test_doctor_capture_yields_the_diagnosis_and_a_redacted_capture(tmp_path):
+    capture = tmp_path / "report.jsonl"
+    env = {"SOLVIC_VIRTUAL_DEVICES": "4711,2025"}
+    diagnosed = tool("--virtual", "doctor", "--capture", str(capture), env=env)
+    assert diagnosed.returncode == 0, diagnosed.stderr
+    assert "All is well" in diagnosed.stdout
+    assert f"the capture of these checks is in {capture}" in diagnosed.stderr
+    assert list(tmp_path.iterdir()) == [capture]  # nothing unredacted is left
+    assert "4711" not in capture.read_text()
+    assert tool("capture", "check", str(capture)).returncode == 0
+    replayed = tool("--replay", str(capture), "doctor", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0 and "firmware        ok    1.00 virtual" in replayed.stdout
+    assert tool("--virtual", "doctor", "--capture", str(capture)).returncode == 2  # never replaced
