@@ -128,7 +128,7 @@ bool readHeader(const JsonObject& object, Header& header, std::string& error) {
   if (ok && (devices == nullptr || devices->kind != JsonValue::Kind::kArray))
     ok = fields.fault("the field \"devices\" must be a list");
   for (std::size_t i = 0; ok && devices && i < devices->items.size(); ++i) {
-    Fields each(devices->items[i]);
+    Fields each(*devices->items[i]);
     Device device;
     ok = each.u32("index", device.index) && each.text("serial", device.serial) &&
          each.text("description", device.description) && each.text("link", device.link) &&

@@ -74,8 +74,8 @@ class Parser {
       value.kind = JsonValue::Kind::kArray;
       if (take(']')) return true;
       do {
-        JsonObject item;
-        if (!parseObject(item, depth + 1)) return false;
+        auto item = std::make_unique<JsonObject>();
+        if (!parseObject(*item, depth + 1)) return false;
         value.items.push_back(std::move(item));
       } while (take(','));
       if (!take(']')) return fail("expected , or ]");

@@ -20,9 +20,9 @@ struct JsonValue {
   enum class Kind { kInteger, kString, kArray };
   Kind kind = Kind::kInteger;
   bool negative = false;
-  std::uint64_t magnitude = 0;  // of an integer
-  std::string text;             // of a string
-  std::vector<JsonObject> items;
+  std::uint64_t magnitude = 0;                     // of an integer
+  std::string text;                                // of a string
+  std::vector<std::unique_ptr<JsonObject>> items;  // of a list
 };
 
 struct JsonObject {
