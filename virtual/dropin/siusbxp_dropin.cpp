@@ -398,7 +398,9 @@ DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t paramet
 DROPIN_EXPORT int solvicVirtualReplay(const char* path, int paced) {
   activeReplay();  // the environment's choice first, so that this one holds
   std::string error;
-  return solvic::virtual_unit::startReplay(path, paced != 0, error) ? 1 : 0;
+  if (path == nullptr) return solvic::virtual_unit::startReplay(nullptr, paced != 0, error) ? 1 : 0;
+  const std::filesystem::path file = solvic::virtual_unit::pathFromUtf8(path);
+  return solvic::virtual_unit::startReplay(&file, paced != 0, error) ? 1 : 0;
 }
 
 DROPIN_EXPORT int32_t solvicVirtualReplayOutcome(char* text, uint32_t size) {

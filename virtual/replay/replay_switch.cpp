@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace solvic::virtual_unit {
@@ -35,11 +36,25 @@ bool pacedFromEnvironment() {
   return true;
 }
 
-void readEnvironment() {
+// The variable's value as a path: on Windows read wide, so that a path
+// outside the ANSI code page arrives whole.
+std::optional<std::filesystem::path> pathFromEnvironment() {
+#if defined(_WIN32)
+  const wchar_t* path = _wgetenv(L"SOLVIC_VIRTUAL_REPLAY");
+  if (path == nullptr || path[0] == L'\0') return std::nullopt;
+  return std::filesystem::path(path);
+#else
   const char* path = std::getenv("SOLVIC_VIRTUAL_REPLAY");
-  if (path == nullptr || path[0] == '\0') return;
+  if (path == nullptr || path[0] == '\0') return std::nullopt;
+  return std::filesystem::path(path);
+#endif
+}
+
+void readEnvironment() {
+  const std::optional<std::filesystem::path> path = pathFromEnvironment();
+  if (!path) return;
   std::string error;
-  if (!startReplay(path, pacedFromEnvironment(), error))
+  if (!startReplay(&*path, pacedFromEnvironment(), error))
     std::fprintf(stderr, "solvic virtual replay: %s; the unit is absent\n", error.c_str());
 }
 
@@ -51,7 +66,11 @@ CaptureReplay* activeReplay() {
   return s.active.load(std::memory_order_acquire);
 }
 
-bool startReplay(const char* path, bool paced, std::string& error) {
+std::filesystem::path pathFromUtf8(const char* utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8)));
+}
+
+bool startReplay(const std::filesystem::path* path, bool paced, std::string& error) {
   Switch& s = theSwitch();
   const std::lock_guard held(s.mutex);
   // A replay in use is never destroyed while a call may be inside it: the
@@ -64,15 +83,17 @@ bool startReplay(const char* path, bool paced, std::string& error) {
     return true;
   }
   capture::ReadError readError;
-  std::optional<capture::Capture> capture = capture::readCaptureFile(path, readError);
+  std::optional<capture::Capture> capture = capture::readCaptureFile(*path, readError);
+  const std::u8string name = path->u8string();
+  const std::string shown(name.begin(), name.end());
   if (!capture) {
-    error = readError.describe(path);
+    error = readError.describe(shown);
     s.readError = error;
     // The unit is absent: an empty capture, whose end says nothing more.
-    s.replay =
-        std::make_unique<CaptureReplay>(capture::Capture{}, path, paced, [](const std::string&) {});
+    s.replay = std::make_unique<CaptureReplay>(capture::Capture{}, shown, paced,
+                                               [](const std::string&) {});
   } else {
-    s.replay = std::make_unique<CaptureReplay>(std::move(*capture), path, paced);
+    s.replay = std::make_unique<CaptureReplay>(std::move(*capture), shown, paced);
   }
   s.active.store(s.replay.get(), std::memory_order_release);
   return capture.has_value();

@@ -9,6 +9,7 @@
 // for never falls back to the live model.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "capture_replay.h"
@@ -21,7 +22,10 @@ CaptureReplay* activeReplay();
 // Replays the capture at `path` from now on (null: the model answers again).
 // false with `error` set when the capture cannot be read; the unit is then
 // absent until the next call.
-bool startReplay(const char* path, bool paced, std::string& error);
+bool startReplay(const std::filesystem::path* path, bool paced, std::string& error);
+
+// A path given in UTF-8, on every system.
+std::filesystem::path pathFromUtf8(const char* utf8);
 
 // The last capture's reading error, "" when it was read.
 std::string replayReadError();
