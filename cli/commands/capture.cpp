@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "capture/capture_redact.h"
 #include "capture/capture_show.h"
@@ -25,7 +26,19 @@ std::optional<capture::Capture> readOrReport(const std::string& file) {
 int showFile(const GlobalOptions& options, const std::string& file) {
   const std::optional<capture::Capture> read = readOrReport(file);
   if (!read) return kExitFailed;
-  printResult(options, nlohmann::json{{"file", file}}, showCapture(*read));
+  // The JSON is the capture itself: its first line and its operations.
+  nlohmann::json json = nlohmann::json::object();
+  if (options.json) {
+    std::ostringstream written;
+    capture::writeCapture(*read, written);
+    std::istringstream lines(written.str());
+    std::string line;
+    std::getline(lines, line);
+    json["header"] = nlohmann::json::parse(line);
+    json["operations"] = nlohmann::json::array();
+    while (std::getline(lines, line)) json["operations"].push_back(nlohmann::json::parse(line));
+  }
+  printResult(options, json, showCapture(*read));
   return kExitSuccess;
 }
 

@@ -164,6 +164,9 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
                for l in out)
     assert any("< received  status 0  E0 00 31 2E 30 30" in l for l in out)
     assert any("= opened    status 0  device 0, handle" in l for l in out)
+    as_json = json.loads(tool("--json", "capture", "show", str(tour_capture[0])).stdout)
+    assert as_json["header"] == lines(tour_capture[0])[0]
+    assert as_json["operations"] == lines(tour_capture[0])[1:]
 
 
 # A broken line, where, and what the check says of it.

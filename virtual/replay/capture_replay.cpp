@@ -64,6 +64,12 @@ std::string describe(const Operation& op) {
   return text;
 }
 
+// A handle recorded on a 64-bit system and replayed on a 32-bit one comes
+// back from the library as its low half: it is the same handle.
+bool sameHandle(std::uint64_t recorded, std::uint64_t call) {
+  return static_cast<std::uintptr_t>(recorded) == static_cast<std::uintptr_t>(call);
+}
+
 bool sameCall(const Operation& recorded, const Operation& call) {
   if (recorded.op != call.op) return false;
   switch (call.op) {
@@ -73,13 +79,13 @@ bool sameCall(const Operation& recorded, const Operation& call) {
       return recorded.index == call.index;
     case Op::kClose:
     case Op::kCheckRxQueue:
-      return recorded.handle == call.handle;
+      return sameHandle(recorded.handle, call.handle);
     case Op::kRead:
-      return recorded.handle == call.handle && recorded.wanted == call.wanted;
+      return sameHandle(recorded.handle, call.handle) && recorded.wanted == call.wanted;
     case Op::kWrite:
-      return recorded.handle == call.handle && recorded.bytes == call.bytes;
+      return sameHandle(recorded.handle, call.handle) && recorded.bytes == call.bytes;
     case Op::kFlushBuffers:
-      return recorded.handle == call.handle && recorded.transmit == call.transmit &&
+      return sameHandle(recorded.handle, call.handle) && recorded.transmit == call.transmit &&
              recorded.receive == call.receive;
     case Op::kSetTimeouts:
       return recorded.readMs == call.readMs && recorded.writeMs == call.writeMs;
@@ -156,7 +162,7 @@ const Operation* CaptureReplay::match(const Operation& call) {
     // The caller keeps asking where the capture has moved on (or ended):
     // the wait it recorded was shorter than this one.
     const auto extendsRun = [&] {
-      return asksQueue && run_ != nullptr && run_->handle == call.handle;
+      return asksQueue && run_ != nullptr && sameHandle(run_->handle, call.handle);
     };
     if (next_ >= ops.size()) {
       if (extendsRun()) {
@@ -172,7 +178,7 @@ const Operation* CaptureReplay::match(const Operation& call) {
       ++next_;  // the caller stopped waiting sooner than the capture did
       continue;
     }
-    if (asksQueue && emptyQuery && recorded.handle == call.handle) {
+    if (asksQueue && emptyQuery && sameHandle(recorded.handle, call.handle)) {
       if (run_ != &recorded) {
         pace(recorded);
         run_ = &recorded;
