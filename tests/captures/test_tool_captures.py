@@ -182,6 +182,8 @@ BROKEN = [
     ('{"op":"close","us":1,"status":0,"handle":1,"handle":2}', 2, "a key given twice"),
     ('{"op":"close","us":1.5,"status":0,"handle":1}', 2, "a number must be whole"),
     ('{"op":"close","us":1,"status":4294967296,"handle":1}', 2, "32-bit signed"),
+    ('{"op":"close","us":86400000001,"status":0,"handle":1}', 2, "from 0 to 86400000000"),
+    ('{"op":"getNumDevices","us":1,"status":0,"count":100000}', 2, "at most 256 devices"),
     ('{"a":[{"b":[{}]}]}', 2, "nested too deep"),
     ("x" * 20000, 2, "a line longer than 16384 bytes"),
 ]  # fmt: skip
@@ -261,3 +263,18 @@ def test_doctor_capture_yields_the_diagnosis_and_a_redacted_capture(tmp_path):
     replayed = tool("--replay", str(capture), "doctor", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
     assert replayed.returncode == 0 and "firmware        ok    1.00 virtual" in replayed.stdout
     assert tool("--virtual", "doctor", "--capture", str(capture)).returncode == 2  # never replaced
+
+
+def test_the_panel_records_with_the_same_option(tmp_path):
+    capture = tmp_path / "panel.jsonl"
+    panel = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "serve", "--port", "0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=clean_env())
+    try:
+        assert panel.stdout.readline().startswith("http://127.0.0.1:")
+    finally:
+        panel.terminate()
+        panel.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert any(r.get("op") == "open" for r in lines(capture)[1:])

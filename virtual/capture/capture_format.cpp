@@ -148,11 +148,13 @@ bool readOperation(Fields& fields, Operation& op) {
   while (kind < kOpNames.size() && kOpNames[kind] != name) ++kind;
   if (kind == kOpNames.size()) return fields.fault("unknown operation \"" + name + "\"");
   op.op = static_cast<Op>(kind);
-  if (!fields.unsignedField("us", UINT64_MAX, op.us) || !fields.status(op.status)) return false;
+  if (!fields.unsignedField("us", kMaxPauseUs, op.us) || !fields.status(op.status)) return false;
   constexpr std::uint64_t kHandleMax = UINT64_MAX;
   switch (op.op) {
     case Op::kGetNumDevices:
-      return fields.u32("count", op.count);
+      return fields.u32("count", op.count) &&
+             (op.count <= kMaxDevices || fields.fault("\"count\" must be at most " +
+                                                      std::to_string(kMaxDevices) + " devices"));
     case Op::kGetProductString:
       return fields.u32("index", op.index) && fields.u32("option", op.option) &&
              fields.hex("bytes", kDeviceStringSize, op.bytes);
@@ -191,7 +193,7 @@ bool readOperation(Fields& fields, Operation& op) {
       if (!fields.unsignedField("handle", kHandleMax, op.handle) ||
           !fields.u32("waiting", op.waiting) || !fields.u32("queueStatus", op.queueStatus) ||
           !fields.unsignedField("times", UINT64_MAX, op.times, false) ||
-          !fields.unsignedField("spanUs", UINT64_MAX, op.spanUs, false))
+          !fields.unsignedField("spanUs", kMaxPauseUs, op.spanUs, false))
         return false;
       if (op.times == 0) return fields.fault("\"times\" must be at least 1");
       if (op.times > 1 && op.waiting != 0)

@@ -25,6 +25,10 @@ inline constexpr std::size_t kMaxOperations = 8 * 1024 * 1024;
 inline constexpr std::size_t kMaxFrameLength = 1024;
 inline constexpr std::size_t kDeviceStringSize = 260;
 inline constexpr std::size_t kMaxReadLength = 64;
+// Bounds that keep a replay of a hostile capture finite: no gap between two
+// operations longer than a day, no more devices than a host attaches.
+inline constexpr std::uint64_t kMaxPauseUs = 86'400'000'000ull;
+inline constexpr std::uint32_t kMaxDevices = 256;
 
 enum class Op {
   kGetNumDevices,
