@@ -64,20 +64,35 @@ struct ToolRun {
 };
 
 inline std::string shellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  std::string quoted(1, '\'');
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 // The tool run with --replay on the case's capture, as fast as it asks;
 // what it said on standard error is kept apart.
 inline ToolRun replayCase(const std::string& tool, const CaptureCase& c) {
-  std::string command = "SOLVIC_VIRTUAL_REPLAY_SPEED=0 " + shellQuoted(tool) + " --replay " +
-                        shellQuoted(c.capture.string());
-  for (const std::string& arg : c.args) command += " " + shellQuoted(arg);
-  const std::filesystem::path errors =
-      std::filesystem::temp_directory_path() / ("solvic-capture-" + c.name + ".stderr");
-  command += " 2>" + shellQuoted(errors.string());
+  // Built by appending: GCC 12 warns (wrongly) on a literal + a temporary.
+  std::string command = "SOLVIC_VIRTUAL_REPLAY_SPEED=0 ";
+  command += shellQuoted(tool);
+  command += " --replay ";
+  command += shellQuoted(c.capture.string());
+  for (const std::string& arg : c.args) {
+    command += ' ';
+    command += shellQuoted(arg);
+  }
+  std::string errorsName = "solvic-capture-";
+  errorsName += c.name;
+  errorsName += ".stderr";
+  const std::filesystem::path errors = std::filesystem::temp_directory_path() / errorsName;
+  command += " 2>";
+  command += shellQuoted(errors.string());
   ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

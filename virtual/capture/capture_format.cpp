@@ -210,7 +210,10 @@ std::string_view opName(Op op) { return kOpNames[static_cast<std::size_t>(op)]; 
 
 std::string ReadError::describe(std::string_view file) const {
   std::string text(file);
-  if (line != 0) text += ":" + std::to_string(line);
+  if (line != 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
   return text + ": " + message;
 }
 

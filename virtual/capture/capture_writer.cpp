@@ -25,7 +25,10 @@ class Line {
   }
   Line& text(const char* key, const std::string& value) { return field(key, quoted(value)); }
   Line& hex(const char* key, const std::vector<std::uint8_t>& bytes) {
-    return field(key, "\"" + toHex(bytes) + "\"");
+    std::string quotedHex(1, '"');
+    quotedHex += toHex(bytes);
+    quotedHex += '"';
+    return field(key, quotedHex);
   }
   Line& field(const char* key, const std::string& value) {
     text_ += (text_.size() > 1 ? ",\"" : "\"") + std::string(key) + "\":" + value;
