@@ -21,7 +21,8 @@ namespace solvic::capture {
 
 inline constexpr std::uint32_t kFormatVersion = 1;
 inline constexpr std::size_t kMaxLineLength = 16 * 1024;
-inline constexpr std::size_t kMaxOperations = 8 * 1024 * 1024;
+// About what a recording at its default limit holds, several times over.
+inline constexpr std::size_t kMaxOperations = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxFrameLength = 1024;
 inline constexpr std::size_t kDeviceStringSize = 260;
 inline constexpr std::size_t kMaxReadLength = 64;
