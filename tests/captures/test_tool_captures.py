@@ -278,3 +278,17 @@ def test_the_panel_records_with_the_same_option(tmp_path):
     checked = tool("capture", "check", str(capture))
     assert checked.returncode == 0, checked.stderr
     assert any(r.get("op") == "open" for r in lines(capture)[1:])
+
+
+def test_a_killed_program_leaves_a_capture_that_reads(tmp_path):
+    capture = tmp_path / "killed.jsonl"
+    watch = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "watch", "--interval",
+                              "0.05", "version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             env=clean_env())
+    watch.stdout.readline()
+    time.sleep(0.3)
+    watch.kill()
+    watch.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert sum(1 for r in lines(capture) if r.get("op") == "read") >= 2
