@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/batch.h"
+#include "commands/capture.h"
 #include "commands/cec.h"
 #include "commands/connection.h"
 #include "commands/devices.h"
@@ -31,6 +32,7 @@ constexpr std::array kGroups{
     CommandGroup{&addCecCommands, "cec"},
     CommandGroup{&addDevicesCommand, "devices"},
     CommandGroup{&addDoctorCommand, "doctor"},
+    CommandGroup{&addCaptureCommands, "capture"},
     CommandGroup{&addVirtualUnitCommands, "reset"},
     CommandGroup{&addBatchCommand, "batch"},
     CommandGroup{&addWatchCommand, "watch"},
@@ -62,12 +64,14 @@ AddCommands commandsFor(int argc, char** argv) {
     const std::string_view word = argv[i];
     // The global flags, and the global options whose value is the next word.
     if (word == "--virtual" || word == "--trace" || word == "--json") continue;
-    if (word == "--bridge" || word == "--state" || word == "--unit") {
+    if (word == "--bridge" || word == "--state" || word == "--unit" || word == "--record" ||
+        word == "--replay") {
       ++i;
       continue;
     }
     if (word.starts_with("--bridge=") || word.starts_with("--state=") ||
-        word.starts_with("--unit="))
+        word.starts_with("--unit=") || word.starts_with("--record=") ||
+        word.starts_with("--replay="))
       continue;
     // The version alone needs no command at all.
     if ((word == "-V" || word == "--version") && i + 1 == argc) return &addNoCommands;

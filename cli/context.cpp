@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture_options.h"
 #include "output/trace.h"
 #include "solvic.h"
 #include "system_text.h"
@@ -99,6 +100,7 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
   app.add_flag("--trace", options.trace,
                "Print every frame sent and answer received on standard error");
   app.add_flag("--json", options.json, "Print machine-readable JSON on standard output");
+  addCaptureOptions(app, options);
 }
 
 fs::path executableDirectory() {
@@ -220,6 +222,7 @@ bool prepareLibrary(const GlobalOptions& options, std::string& error) {
   }
   installTrace(options.trace);
   solvicSetAnswerWait(kAnswerPollMicroseconds);
+  if (!prepareCapture(options, error)) return false;
 
   if (!options.stateFile.empty()) setEnvironmentUtf8("SOLVIC_VIRTUAL_STATE", options.stateFile);
 

@@ -31,6 +31,8 @@ struct GlobalOptions {
   std::string unit;         // --unit N|LINK: which of several units (empty: the first)
   bool trace = false;       // --trace: every frame on standard error
   bool json = false;        // --json: machine output on standard output
+  std::string recordFile;   // --record FILE: every bridge operation into a capture
+  std::string replayFile;   // --replay FILE: the virtual unit replays a capture
 
   // Set by the command that the command line chose: runs it and returns its
   // exit status. Parsing only records what to do; nothing reaches the

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture_options.h"
 #include "solvic.h"
 #include "system_text.h"
 #include "unknown_words.h"
@@ -125,6 +126,13 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     return parseFailure(app, given, e);
   }
   if (!options.action) return usageError("no command given; see solvic --help");
+  if (!options.replayFile.empty()) {
+    if (!options.bridgePath.empty())
+      return usageError("--replay runs against the virtual unit: it takes no --bridge");
+    if (!options.stateFile.empty())
+      return usageError("--replay answers from the capture: the virtual unit keeps no --state");
+    options.useVirtual = true;
+  }
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
@@ -140,7 +148,7 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
   }
   if (const int refused = refuseUnusableVirtualState(options); refused != kExitSuccess)
     return refused;
-  return withVirtualStateKept(options, options.action());
+  return withReplayChecked(options, withVirtualStateKept(options, options.action()));
 }
 
 }  // namespace
@@ -224,10 +232,11 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   if (const int status = parser->parse(words, chosen); chosen == nullptr) return status;
   GlobalOptions& options = *chosen;
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
-      !options.unit.empty() || options.trace)
+      !options.unit.empty() || options.trace || !options.recordFile.empty() ||
+      !options.replayFile.empty())
     return usageError(
-        "--virtual, --bridge, --state, --unit and --trace go before the command that runs "
-        "the others, not on its lines");
+        "--virtual, --bridge, --state, --unit, --trace, --record and --replay go before the "
+        "command that runs the others, not on its lines");
   options.useVirtual = outer.useVirtual;  // the unit the batch talks to, for reset
   options.json = options.json || outer.json;
   options.jsonLines = true;

@@ -516,6 +516,23 @@ typedef void (*SolvicDeviceDetailsVisitor)(void* context, const SolvicDeviceDeta
  * place among the units as well. */
 SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
+/* ---- Recording a capture ------------------------------------------------ */
+
+/* From now on every bridge operation the library makes (all ten: device
+ * queries, open, close, writes, reads, flushes, time-outs and queue queries)
+ * is written to the capture file at `path` (UTF-8; created, or emptied when
+ * it exists), one JSON line each as it returns, after a first line that
+ * names the library, the platform, the date and the attached devices
+ * (docs/capture.md). What the library sends and returns does not change.
+ * The file grows to at most SOLVIC_RECORD_MAX_MB megabytes (read now; 64
+ * when unset or not a number from 1 to 4096); then recording stops and says
+ * so once on standard error. NULL stops recording and closes the file.
+ * false (SOLVIC_FAILURE_ARGUMENT, with the path in the text) when the file
+ * cannot be created; nothing is recorded then. Setting SOLVIC_RECORD=FILE in
+ * the environment of a program starts the same recording as the library is
+ * loaded, without a call. */
+SOLVIC_API bool solvicRecordTo(const char* path) SOLVIC_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "capture/doctor_capture.h"
 #include "commands/command_support.h"
 #include "commands/devices.h"
 #include "solvic.h"
@@ -198,11 +199,22 @@ void addDoctorCommand(CLI::App& app, GlobalOptions& options) {
   auto* doctor = app.add_subcommand(
       "doctor", "Find out what is wrong: bridge library, devices, the unit, its firmware");
   doctor->group("Diagnosis");
-  doctor->callback([&options] {
+  auto capture = std::make_shared<std::string>();
+  doctor
+      ->add_option("--capture", *capture,
+                   "Record the checks' bridge operations, redacted, to FILE for a bug report")
+      ->type_name("FILE");
+  doctor->callback([&options, capture] {
     // The bridge library is one of the things to diagnose.
     options.runsWithoutBridge = true;
-    options.action = [&options] { return runDoctor(options); };
+    options.action = [&options, file = *capture] {
+      if (file.empty()) return runDoctor(options);
+      if (!options.recordFile.empty())
+        return usageError("doctor --capture records already: give no --record");
+      return withRedactedCapture(file, [&options] { return runDoctor(options); });
+    };
   });
+  resetBeforeEachParse(doctor, capture);
 }
 
 }  // namespace solvic::cli

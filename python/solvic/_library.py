@@ -120,6 +120,7 @@ SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicSelectUnit": (c_bool, [c_uint32]),
     "solvicSelectUnitByLink": (c_bool, [c_char_p]),
     "solvicListDeviceDetails": (c_bool, [DEVICE_DETAILS_VISITOR, c_void_p]),
+    "solvicRecordTo": (c_bool, [c_char_p]),
 }
 
 # name: (result type, argument types), for the control functions of the
@@ -146,6 +147,9 @@ VIRTUAL_SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicVirtualPlugUnit": (c_int, [c_uint32]),
     "solvicVirtualUnitPlugged": (c_int, [c_uint32]),
     "solvicVirtualUnitParameter": (c_int32, [c_uint32, c_uint8]),
+    "solvicVirtualReplay": (c_int, [c_char_p, c_int]),
+    "solvicVirtualReplayOutcome": (c_int32, [c_char_p, c_uint32]),
+    "solvicVirtualReplayRemaining": (c_uint32, []),
 }
 
 

@@ -173,6 +173,7 @@ class Solvic:
         bridge: Optional[PathLike] = None,
         virtual: bool = False,
         unit: Optional[UnitChoice] = None,
+        record: Optional[PathLike] = None,
     ) -> None:
         global _live
         if bridge is not None and virtual:
@@ -192,11 +193,14 @@ class Solvic:
         self._callback_error: Optional[BaseException] = None
         self._trace_handler: Optional[Any] = None
         self._bridge_chosen = False
+        self._recording = False
         self._unit: Optional[VirtualUnit] = None
         try:
             self._lib = load_library(None if library is None else os.fspath(library))
             self._message_handler = MESSAGE_HANDLER(self._on_message)
             self._lib.solvicSetMessageHandler(self._message_handler, None)
+            if record is not None:
+                self.record(record)
             if virtual:
                 path = find_virtual(self._lib)
                 self.use_bridge_library(path)
@@ -239,6 +243,8 @@ class Solvic:
                     lib.usbClose()
                     lib.solvicSelectUnit(0)
                     lib.solvicSetTraceHandler(NO_TRACE_HANDLER, None)
+                    if self._recording:
+                        lib.solvicRecordTo(None)
                     if self._bridge_chosen:
                         lib.solvicUseBridgeLibrary(None)
                     lib.solvicSetMessageHandler(NO_MESSAGE_HANDLER, None)
@@ -532,6 +538,15 @@ class Solvic:
         handler = TRACE_HANDLER(on_trace)
         self._call("solvicSetTraceHandler", handler, None, check=False)
         self._trace_handler = handler  # the library holds the pointer: keep it alive
+
+    def record(self, path: Optional[PathLike]) -> None:
+        """Records every bridge operation from now on to the capture file at
+        ``path`` (solvicRecordTo(), docs/capture.md); None stops recording.
+        Recording also stops when this Solvic is closed. Raises SolvicError
+        when the file cannot be created."""
+        encoded = None if path is None else os.fspath(path).encode("utf-8")
+        self._call("solvicRecordTo", encoded)
+        self._recording = path is not None
 
     def use_bridge_library(self, path: Optional[PathLike]) -> None:
         """Loads the bridge library from ``path`` and uses it from now on

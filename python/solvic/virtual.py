@@ -26,6 +26,17 @@ class Injection(NamedTuple):
     payload: bytes
 
 
+class ReplayOutcome(NamedTuple):
+    """How a replay stands: ``kind`` 0 while it matches, 1 after a call that did
+    not match the capture, 2 after a call beyond its end, 3 when the capture
+    could not be read; ``text`` the drop-in's report; ``remaining`` the
+    recorded operations not made yet (0 after a faithful replay to the end)."""
+
+    kind: int
+    text: str
+    remaining: int
+
+
 class VirtualUnit:
     """Controls the virtual unit behind the drop-in at ``path``."""
 
@@ -158,6 +169,23 @@ class VirtualUnit:
                 size = length
             entries.append(Injection(command.value, bytes(payload[:length])))
         return entries
+
+    def replay(self, path: Optional[Union[str, Path]], paced: bool = False) -> None:
+        """From now on the drop-in answers from the capture at ``path`` instead of
+        the unit's model, as fast as asked or (``paced``) at the capture's pace;
+        None goes back to the model. ValueError when the capture cannot be
+        read, with the line of its first error."""
+        encoded = None if path is None else str(path).encode("utf-8")
+        if not self._control.solvicVirtualReplay(encoded, 1 if paced else 0):
+            raise ValueError(self.replay_outcome.text)
+
+    @property
+    def replay_outcome(self) -> ReplayOutcome:
+        """How the replay stands (see :class:`ReplayOutcome`)."""
+        text = ctypes.create_string_buffer(4096)
+        kind = int(self._control.solvicVirtualReplayOutcome(text, len(text)))
+        remaining = int(self._control.solvicVirtualReplayRemaining())
+        return ReplayOutcome(kind, text.value.decode("utf-8", "replace"), remaining)
 
 
 def _count(name: str, value: object) -> int:

@@ -1,6 +1,9 @@
 // Exported host-integration functions: where messages go, the trace of the
 // wire, why a call failed, which bridge library is used, the attached
 // devices, the choice of unit, the library's version and the answer wait.
+#include <cstdio>
+#include <cstdlib>
+
 #include "api/call_guard.h"
 #include "link/device_link.h"
 #include "link/failure.h"
@@ -52,6 +55,23 @@ bool useBridgeLibrary(const char* path) noexcept {
       .text(reason)
       .text(".");
   return false;
+}
+
+// SOLVIC_RECORD_MAX_MB, or the default when it is unset or not a whole
+// number of megabytes from 1 to 4096.
+std::uint64_t recordLimitBytes() noexcept {
+  constexpr std::uint64_t kMaxMb = 4096;
+  std::uint64_t megabytes = 0;
+  const char* given = std::getenv("SOLVIC_RECORD_MAX_MB");
+  for (const char* c = given; c != nullptr && *c != '\0' && megabytes <= kMaxMb; ++c) {
+    if (*c < '0' || *c > '9') {
+      megabytes = 0;
+      break;
+    }
+    megabytes = megabytes * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  if (megabytes == 0 || megabytes > kMaxMb) megabytes = solvic::link::kDefaultCaptureLimitMb;
+  return megabytes * 1024u * 1024u;
 }
 
 }  // namespace
@@ -138,3 +158,18 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
 }
 
 }  // extern "C"
+
+namespace solvic::api {
+
+void recordFromEnvironment() noexcept {
+  const char* path = std::getenv("SOLVIC_RECORD");
+  if (path == nullptr || path[0] == '\0') return;
+  if (!processLink().record(path, recordLimitBytes(), kVersion))
+    std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());
+}
+
+}  // namespace solvic::api
+
+extern "C" SOLVIC_API bool solvicRecordTo(const char* path) noexcept {
+  return serve(__func__, [&] { return processLink().record(path, recordLimitBytes(), kVersion); });
+}

@@ -44,11 +44,7 @@ DeviceLink& processLink() noexcept { return gProcessLink; }
 void DeviceLink::usePlatform(const Platform& platform) noexcept {
   platform_ = &platform;
   pacing_.forget();
-  if (bridge_ == &tracing_.table()) {
-    tracing_.retarget(platform.bridge);
-  } else {
-    bridge_ = &platform.bridge;
-  }
+  chooseBridge();
   if (output_ != &messageHandler_) output_ = &platform.output;
 }
 
@@ -63,12 +59,44 @@ void DeviceLink::setMessageHandler(SolvicMessageHandler handler, void* context) 
 }
 
 void DeviceLink::setTraceHandler(SolvicTraceHandler handler, void* context) noexcept {
-  if (handler == nullptr) {
-    bridge_ = &platform_->bridge;
-    return;
+  traced_ = handler != nullptr;
+  if (traced_) tracing_.wrap(platform_->bridge, handler, context);
+  chooseBridge();
+}
+
+void DeviceLink::chooseBridge() noexcept {
+  const UsbBridge* front = &platform_->bridge;
+  if (recording_.active()) {
+    recording_.retarget(*front, platform_->clock);
+    front = &recording_.table();
   }
-  tracing_.wrap(platform_->bridge, handler, context);
-  bridge_ = &tracing_.table();
+  if (traced_) {
+    tracing_.retarget(*front);
+    front = &tracing_.table();
+  }
+  bridge_ = front;
+}
+
+bool DeviceLink::record(const char* path, std::uint64_t limitBytes,
+                        const char* libraryVersion) noexcept {
+  if (path == nullptr) {
+    recording_.stop();
+    chooseBridge();
+    return true;
+  }
+  char reason[128] = {};
+  const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
+                                        libraryVersion, reason, sizeof reason);
+  chooseBridge();
+  if (!started) {
+    fail(SOLVIC_FAILURE_ARGUMENT)
+        .text("Cannot record to ")
+        .text(path)
+        .text(": ")
+        .text(reason)
+        .text(", so nothing is recorded.");
+  }
+  return started;
 }
 
 bool DeviceLink::findDevice(std::string_view serial) noexcept {

@@ -9,6 +9,7 @@
 #include "link/answer_pacing.h"
 #include "link/bridge.h"
 #include "link/platform.h"
+#include "link/recording_bridge.h"
 #include "link/tracing_bridge.h"
 
 namespace solvic::link {
@@ -100,6 +101,10 @@ class DeviceLink {
   void setMessageHandler(SolvicMessageHandler handler, void* context) noexcept;
   // Every open, write, read and close is reported to `handler`; null stops it.
   void setTraceHandler(SolvicTraceHandler handler, void* context) noexcept;
+  // Every bridge operation is written to the capture file at `path` from now
+  // on, up to `limitBytes`; null stops the recording. false (ARGUMENT, with
+  // the reason) when the file cannot be created: nothing is recorded then.
+  bool record(const char* path, std::uint64_t limitBytes, const char* libraryVersion) noexcept;
   // Microseconds slept between receive-queue queries; 0 polls back to back.
   void setAnswerWait(std::uint32_t pollIntervalUs) noexcept { answerWaitUs_ = pollIntervalUs; }
   std::uint32_t answerWaitUs() const noexcept { return answerWaitUs_; }
@@ -141,6 +146,9 @@ class DeviceLink {
                            std::uint32_t units) const noexcept;
   // ARGUMENT when a connection is open or held, for `what` is to change.
   bool refuseWhileConnected(std::string_view what) const noexcept;
+  // Puts the recording and the trace (those in use) in front of the
+  // platform's table, the trace outermost, and points bridge() at the front.
+  void chooseBridge() noexcept;
   // Opens deviceIndex into deviceHandle; on failure deviceHandle is -1.
   bool openFoundDevice() noexcept;
   void closeHandle() noexcept;
@@ -152,6 +160,8 @@ class DeviceLink {
   const UsbBridge* bridge_ = &kNullPlatform.bridge;
   const MessageOutput* output_ = &kNullPlatform.output;
   TracingBridge tracing_{};
+  bool traced_ = false;
+  RecordingBridge recording_{};
   MessageOutput messageHandler_{};
   std::uint32_t answerWaitUs_ = 0;
   AnswerPacing pacing_{};

@@ -4,6 +4,12 @@
 #include "link/device_link.h"
 #include "platform/vendor_platform.h"
 
+namespace solvic::api {
+// Starts the recording that SOLVIC_RECORD asks for; a file that cannot be
+// created is said once on standard error, and the program runs on.
+void recordFromEnvironment() noexcept;
+}  // namespace solvic::api
+
 namespace solvic::platform {
 
 const link::Platform& vendorPlatform() noexcept {
@@ -16,6 +22,9 @@ namespace {
 
 [[maybe_unused]] const bool gInstalled = [] {
   link::processLink().usePlatform(vendorPlatform());
+  // SOLVIC_RECORD=FILE records the whole run of a program that never asks
+  // for it.
+  api::recordFromEnvironment();
   return true;
 }();
 

@@ -357,6 +357,7 @@ void resetHostIntegration() {
   solvicSetMessageHandler(nullptr, nullptr);
   solvicSetTraceHandler(nullptr, nullptr);
   solvicSetAnswerWait(0);
+  solvicRecordTo(nullptr);
 }
 
 }  // namespace solvic::fuzz

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   solvic::link::processLink().usePlatform(fuzzPlatform());
   resetFuzzBridge();
   resetHostIntegration();
+  // Some inputs run recorded: the recorder sees every odd answer the bridge
+  // gives (lengths beyond the buffer, strings without their end). Chosen by
+  // the input's size, so that no byte of it changes its meaning.
+  if (size % 4 == 3) solvicRecordTo(SOLVIC_FUZZ_BUILD_DIR "/fuzz-recorded.jsonl");
 
   for (int call = 0; call < kMostCalls && !in.empty(); ++call) {
     const Call& chosen = calls()[in.byte() % callCount()];

@@ -21,6 +21,7 @@
 #include "model/parameters.h"
 #include "model/state_file.h"
 #include "platform/siusbxp_abi.h"
+#include "replay/replay_switch.h"
 #include "unit_rack.h"
 #include "virtual_unit.h"
 
@@ -216,7 +217,9 @@ BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(h
 }  // namespace
 }  // namespace solvic::virtual_unit
 
+using solvic::virtual_unit::activeReplay;
 using solvic::virtual_unit::BridgeHandle;
+using solvic::virtual_unit::CaptureReplay;
 using solvic::virtual_unit::rack;
 using solvic::virtual_unit::toHandle;
 using solvic::virtual_unit::unit;
@@ -224,45 +227,60 @@ using solvic::virtual_unit::unit;
 // ---- the ten bridge operations
 
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetNumDevices(uint32_t* count) {
+  if (CaptureReplay* replay = activeReplay()) return replay->getNumDevices(count);
   return rack().getNumDevices(count);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetProductString(uint32_t index, void* buffer,
                                                         uint32_t option) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->getProductString(index, static_cast<char*>(buffer), option);
   return rack().getProductString(index, static_cast<char*>(buffer), option);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
   BridgeHandle opened = 0;
-  const SiStatus status = rack().open(index, &opened);
+  CaptureReplay* replay = activeReplay();
+  const SiStatus status = replay ? replay->open(index, &opened) : rack().open(index, &opened);
   if (status == solvic::virtual_unit::status::kOk) *handle = reinterpret_cast<SiHandle>(opened);
   return status;
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
+  if (CaptureReplay* replay = activeReplay()) return replay->close(toHandle(handle));
   return rack().close(toHandle(handle));
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
   // The virtual unit reads synchronously only.
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  if (CaptureReplay* replay = activeReplay())
+    return replay->read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
   return rack().read(toHandle(handle), static_cast<uint8_t*>(buffer), wanted, got);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Write(SiHandle handle, void* buffer, uint32_t length,
                                              uint32_t* written, void* overlapped) {
   if (overlapped != nullptr) return solvic::virtual_unit::status::kInvalidParameter;
+  if (CaptureReplay* replay = activeReplay())
+    return replay->write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
   return rack().write(toHandle(handle), static_cast<const uint8_t*>(buffer), length, written);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_FlushBuffers(SiHandle handle, uint8_t transmit,
                                                     uint8_t receive) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->flushBuffers(toHandle(handle), transmit, receive);
   return rack().flushBuffers(toHandle(handle), transmit, receive);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_SetTimeouts(uint32_t readMs, uint32_t writeMs) {
+  if (CaptureReplay* replay = activeReplay()) return replay->setTimeouts(readMs, writeMs);
   return rack().setTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_GetTimeouts(uint32_t* readMs, uint32_t* writeMs) {
+  if (CaptureReplay* replay = activeReplay()) return replay->getTimeouts(readMs, writeMs);
   return rack().getTimeouts(readMs, writeMs);
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* waiting,
                                                     uint32_t* queueStatus) {
+  if (CaptureReplay* replay = activeReplay())
+    return replay->checkRxQueue(toHandle(handle), waiting, queueStatus);
   return rack().checkRxQueue(toHandle(handle), waiting, queueStatus);
 }
 

@@ -106,6 +106,30 @@ int solvicVirtualUnitPlugged(uint32_t unit);
 /* As solvicVirtualParameter(), of unit `unit`; -1 also when there is none. */
 int32_t solvicVirtualUnitParameter(uint32_t unit, uint8_t parameter_id);
 
+/* ---- replaying a capture
+ * SOLVIC_VIRTUAL_REPLAY=FILE makes the drop-in answer from the capture FILE
+ * instead of the unit's model, at its pace (SOLVIC_VIRTUAL_REPLAY_SPEED=0:
+ * as fast as asked); see docs/capture.md. These start a replay from a
+ * program and tell how it went. */
+
+/* Replays the capture at `path` from now on, at its pace when `paced` is not
+ * 0; NULL goes back to the model. Returns 0 when the capture cannot be read:
+ * the unit is then absent (and solvicVirtualReplayOutcome() says why). */
+int solvicVirtualReplay(const char* path, int paced);
+
+/* 0 while the replay matches (or none runs), 1 after a call that did not
+ * match the capture, 2 after a call beyond its end, 3 when it could not be
+ * read. Copies the report (or "") to `text`, cut to `size` - 1 bytes and
+ * NUL-terminated. */
+#define SOLVIC_VIRTUAL_REPLAY_MISMATCH 1
+#define SOLVIC_VIRTUAL_REPLAY_ENDED 2
+#define SOLVIC_VIRTUAL_REPLAY_UNREADABLE 3
+int32_t solvicVirtualReplayOutcome(char* text, uint32_t size);
+
+/* Recorded operations the program has not made yet (queue queries that
+ * found nothing are not counted): 0 after a faithful replay to the end. */
+uint32_t solvicVirtualReplayRemaining(void);
+
 #ifdef __cplusplus
 }
 #endif

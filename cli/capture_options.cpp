@@ -1,0 +1,80 @@
+#include "capture_options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+
+#include "solvic.h"
+#include "solvic_virtual_control.h"
+#include "system_text.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace solvic::cli {
+namespace {
+
+// A control function of the drop-in the library has loaded.
+void* dropinFunction(const char* name) {
+  std::vector<std::string> tried;
+  const auto dropin = findVirtualDropin(tried);
+  if (!dropin) return nullptr;
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryW(dropin->wstring().c_str());
+  return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+#else
+  void* module = dlopen(dropin->c_str(), RTLD_NOW);
+  return module ? dlsym(module, name) : nullptr;
+#endif
+}
+
+}  // namespace
+
+void addCaptureOptions(CLI::App& app, GlobalOptions& options) {
+  app.add_option("--record", options.recordFile,
+                 "Record every bridge operation of this run to the capture FILE "
+                 "(docs/capture.md)")
+      ->type_name("FILE");
+  app.add_option("--replay", options.replayFile,
+                 "Run against the virtual unit replaying the capture FILE instead of its model")
+      ->type_name("FILE");
+}
+
+bool prepareCapture(const GlobalOptions& options, std::string& error) {
+  if (!options.replayFile.empty()) {
+    std::error_code ec;
+    setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY", utf8FromPath(std::filesystem::absolute(
+                                                    pathFromUtf8(options.replayFile), ec)));
+  }
+  if (options.recordFile.empty()) return true;
+  if (solvicRecordTo(options.recordFile.c_str())) return true;
+  error = std::string("--record: ") + solvicLastFailureText();
+  return false;
+}
+
+int withReplayChecked(const GlobalOptions& options, int status) {
+  if (options.replayFile.empty()) return status;
+  using Outcome = std::int32_t (*)(char*, std::uint32_t);
+  using Remaining = std::uint32_t (*)();
+  const auto outcome = reinterpret_cast<Outcome>(dropinFunction("solvicVirtualReplayOutcome"));
+  const auto remaining =
+      reinterpret_cast<Remaining>(dropinFunction("solvicVirtualReplayRemaining"));
+  if (outcome == nullptr || remaining == nullptr) return status;
+  char text[2048] = {};
+  const std::int32_t kind = outcome(text, sizeof text);
+  // The drop-in said what went wrong as it happened; a reading error too.
+  if (kind == SOLVIC_VIRTUAL_REPLAY_MISMATCH || kind == SOLVIC_VIRTUAL_REPLAY_UNREADABLE)
+    return status == kExitSuccess ? kExitFailed : status;
+  if (kind == 0) {
+    if (const std::uint32_t left = remaining(); left != 0)
+      std::fprintf(stderr,
+                   "solvic: --replay: the capture holds %u more operation%s than this run made\n",
+                   static_cast<unsigned>(left), left == 1 ? "" : "s");
+  }
+  return status;
+}
+
+}  // namespace solvic::cli

@@ -1,0 +1,112 @@
+#include "link/capture_line.h"
+
+namespace solvic::link {
+
+void CaptureLine::put(std::string_view bytes) noexcept {
+  if (bytes.size() > kCaptureLineCapacity - length_) {
+    overflowed_ = true;
+    return;
+  }
+  for (char c : bytes) buffer_[length_++] = c;
+}
+
+void CaptureLine::put(char c) noexcept {
+  if (length_ >= kCaptureLineCapacity) {
+    overflowed_ = true;
+    return;
+  }
+  buffer_[length_++] = c;
+}
+
+void CaptureLine::key(std::string_view name) noexcept {
+  if (!first_) put(',');
+  first_ = false;
+  put('"');
+  put(name);
+  put("\":");
+}
+
+CaptureLine& CaptureLine::number(std::string_view name, std::uint64_t value) noexcept {
+  key(name);
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) put(digits[--count]);
+  return *this;
+}
+
+CaptureLine& CaptureLine::signedNumber(std::string_view name, std::int64_t value) noexcept {
+  if (value >= 0) return number(name, static_cast<std::uint64_t>(value));
+  key(name);
+  put('-');
+  // The magnitude of the most negative value still fits an unsigned word.
+  std::uint64_t magnitude = ~static_cast<std::uint64_t>(value) + 1;
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) put(digits[--count]);
+  return *this;
+}
+
+CaptureLine& CaptureLine::hex(std::string_view name, const std::uint8_t* bytes,
+                              std::size_t length) noexcept {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  key(name);
+  put('"');
+  for (std::size_t i = 0; i < length; ++i) {
+    put(kDigits[bytes[i] >> 4]);
+    put(kDigits[bytes[i] & 0x0F]);
+  }
+  put('"');
+  return *this;
+}
+
+CaptureLine& CaptureLine::text(std::string_view name, std::string_view value) noexcept {
+  key(name);
+  put('"');
+  for (char c : value) {
+    if (c == '"' || c == '\\') continue;
+    put(c >= 0x20 && c < 0x7F ? c : '?');
+  }
+  put('"');
+  return *this;
+}
+
+CaptureLine& CaptureLine::beginArray(std::string_view name) noexcept {
+  key(name);
+  put('[');
+  first_ = true;
+  return *this;
+}
+
+CaptureLine& CaptureLine::beginObject() noexcept {
+  if (!first_) put(',');
+  put('{');
+  first_ = true;
+  return *this;
+}
+
+CaptureLine& CaptureLine::endObject() noexcept {
+  put('}');
+  first_ = false;
+  return *this;
+}
+
+CaptureLine& CaptureLine::endArray() noexcept {
+  put(']');
+  first_ = false;
+  return *this;
+}
+
+std::string_view CaptureLine::finish() noexcept {
+  put("}\n");
+  return {buffer_, length_};
+}
+
+}  // namespace solvic::link

@@ -1,0 +1,93 @@
+// A bridge table that forwards every call to another one and writes each of
+// the ten operations to a capture file: one JSON line per operation with its
+// arguments, the bytes written and read, the status and the microseconds
+// since the previous operation began (docs/capture.md).
+//
+// It sits in front of the platform's table only while recording, so that
+// without a capture the bridge calls are exactly the unrecorded ones. Each
+// line goes to the file in one plain write as the operation returns (the
+// file is unbuffered); a run of identical empty receive-queue queries, which
+// an answer wait makes by the thousand, becomes one line with its count,
+// written when the run ends. Nothing is allocated after start(), and what
+// the inner table returns is passed on untouched.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "link/capture_line.h"
+#include "link/platform.h"
+
+namespace solvic::link {
+
+inline constexpr std::uint32_t kCaptureFormatVersion = 1;
+inline constexpr std::uint64_t kDefaultCaptureLimitMb = 64;
+
+class RecordingBridge {
+ public:
+  constexpr RecordingBridge() noexcept = default;
+  RecordingBridge(const RecordingBridge&) = delete;
+  RecordingBridge& operator=(const RecordingBridge&) = delete;
+
+  // Creates (or empties) the file at `path` (UTF-8) and records every call
+  // that reaches table() from now on into it, forwarding them to `inner`.
+  // The file holds at most `limitBytes`; then recording stops, and says so
+  // once on standard error and in the file's last line. false, with `reason`
+  // (`capacity` bytes) set, when the file cannot be created; an earlier
+  // recording is stopped either way.
+  bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
+             const char* libraryVersion, char* reason, std::size_t capacity) noexcept;
+  // Writes what is pending and closes the file. The table keeps forwarding.
+  void stop() noexcept;
+  bool active() const noexcept { return file_ != nullptr; }
+
+  // Forwards to `inner`, timed by `clock`, from now on.
+  void retarget(const UsbBridge& inner, const Clock& clock) noexcept {
+    inner_ = &inner;
+    clock_ = &clock;
+  }
+
+  const UsbBridge& table() const noexcept { return table_; }
+
+ private:
+  friend struct RecordingTrampolines;
+
+  // Microseconds since the previous operation began; writes the first line
+  // before the first operation.
+  std::uint64_t beginOperation() noexcept;
+  std::uint64_t nowUs() const noexcept;
+  // Microseconds from the previous operation's start to `now`, which becomes
+  // the previous start.
+  std::uint64_t sinceAt(std::uint64_t now) noexcept;
+  void writeHeader() noexcept;
+  // Writes the pending run of empty queue queries, if any.
+  void flushRun() noexcept;
+  void emit(CaptureLine& line) noexcept;
+  void stopAtLimit() noexcept;
+
+  // An unanswered receive-queue query that repeats the one before it.
+  struct QueueRun {
+    bool pending = false;
+    std::uintptr_t handle = 0;
+    std::int32_t status = 0;
+    std::uint32_t queueStatus = 0;
+    std::uint64_t us = 0;  // before the first query of the run
+    std::uint64_t firstUs = 0;
+    std::uint64_t lastUs = 0;
+    std::uint64_t times = 0;
+  };
+
+  const UsbBridge* inner_ = nullptr;
+  const Clock* clock_ = nullptr;
+  std::FILE* file_ = nullptr;
+  const char* libraryVersion_ = "";
+  bool headerWritten_ = false;
+  std::uint64_t limitBytes_ = 0;
+  std::uint64_t writtenBytes_ = 0;
+  std::uint64_t previousUs_ = 0;
+  QueueRun run_{};
+  char path_[512] = {};
+  UsbBridge table_{};
+};
+
+}  // namespace solvic::link

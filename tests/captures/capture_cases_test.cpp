@@ -1,0 +1,42 @@
+// One capture kept in tests/captures, replayed by the tool (capture_case.h):
+//   solvic_capture_cases TOOL tests/captures/NAME
+#include <gtest/gtest.h>
+
+#include "capture_case.h"
+
+namespace solvic::test {
+namespace {
+
+std::string gTool;
+std::filesystem::path gCase;
+
+TEST(KeptCapture, ReplaysAsItWasRecorded) {
+  std::filesystem::path args = gCase;
+  args += ".args";
+  ASSERT_TRUE(std::filesystem::exists(args)) << args;
+  const std::vector<CaptureCase> cases = captureCases(gCase.parent_path());
+  const auto found = std::find_if(cases.begin(), cases.end(), [](const CaptureCase& c) {
+    return c.name == gCase.filename().string();
+  });
+  ASSERT_NE(found, cases.end()) << gCase;
+  const ToolRun run = replayCase(gTool, *found);
+  EXPECT_EQ(run.exit, found->expectedExit);
+  EXPECT_EQ(run.output, found->expectedOutput);
+  // Neither a mismatch nor operations left over: the run made exactly the
+  // recorded ones.
+  EXPECT_EQ(run.errors.find("replay"), std::string::npos) << run.errors;
+}
+
+}  // namespace
+}  // namespace solvic::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s TOOL CAPTURES_DIR/NAME\n", argv[0]);
+    return 2;
+  }
+  solvic::test::gTool = argv[1];
+  solvic::test::gCase = argv[2];
+  return RUN_ALL_TESTS();
+}

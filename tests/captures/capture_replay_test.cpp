@@ -1,0 +1,111 @@
+// The replay's matching on its own: each call against the next recorded
+// operation, the elastic empty queue queries, one report at the first
+// mismatch, and a vanished unit after the end.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bridge_status.h"
+#include "capture_replay.h"
+
+namespace solvic::virtual_unit {
+namespace {
+
+constexpr const char* kCapture =
+    R"({"format":"solvic-capture","version":1,"library":"1.0.0","platform":"linux-x86_64",)"
+    R"("date":"d","devices":[]})"
+    "\n"
+    R"({"op":"open","us":0,"index":0,"status":0,"handle":7})"
+    "\n"
+    R"({"op":"write","us":1,"handle":7,"bytes":"1001b5","status":0,"written":3})"
+    "\n"
+    R"({"op":"checkRxQueue","us":1,"handle":7,"status":0,"waiting":0,"queueStatus":0,"times":50,"spanUs":900})"
+    "\n"
+    R"({"op":"checkRxQueue","us":1,"handle":7,"status":0,"waiting":2,"queueStatus":0})"
+    "\n"
+    R"({"op":"read","us":1,"handle":7,"wanted":64,"status":0,"got":2,"bytes":"b500"})"
+    "\n";
+
+struct Replay {
+  Replay() {
+    std::istringstream in(kCapture);
+    capture::ReadError error;
+    std::optional<capture::Capture> read = capture::readCapture(in, error);
+    EXPECT_TRUE(read) << error.message;
+    replay = std::make_unique<CaptureReplay>(std::move(*read), "c.jsonl", false,
+                                             [this](const std::string& text) { reports += text; });
+  }
+  std::unique_ptr<CaptureReplay> replay;
+  std::string reports;
+};
+
+std::int32_t write(CaptureReplay& replay, std::vector<std::uint8_t> frame) {
+  std::uint32_t written = 0;
+  return replay.write(7, frame.data(), static_cast<std::uint32_t>(frame.size()), &written);
+}
+
+TEST(CaptureReplay, AnswersEachCallFromTheNextOperation) {
+  Replay r;
+  std::uintptr_t handle = 0;
+  ASSERT_EQ(r.replay->open(0, &handle), 0);
+  EXPECT_EQ(handle, 7u);
+  EXPECT_EQ(write(*r.replay, {0x10, 0x01, 0xB5}), 0);
+  std::uint32_t waiting = 9, queue = 0;
+  // However often the caller asks, the run answers "nothing yet" once, fast.
+  EXPECT_EQ(r.replay->checkRxQueue(7, &waiting, &queue), 0);
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(r.replay->checkRxQueue(7, &waiting, &queue), 0);
+  EXPECT_EQ(waiting, 2u);
+  std::uint8_t answer[64] = {};
+  std::uint32_t got = 0;
+  EXPECT_EQ(r.replay->read(7, answer, 64, &got), 0);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(answer[0], 0xB5);
+  EXPECT_EQ(r.replay->remaining(), 0u);
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kRunning);
+  EXPECT_EQ(r.reports, "");
+  // Beyond the end the unit is gone.
+  std::uint32_t count = 5;
+  EXPECT_EQ(r.replay->getNumDevices(&count), status::kOk);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kEndedEarly);
+  EXPECT_NE(r.reports.find("c.jsonl:6: the capture ends here"), std::string::npos);
+}
+
+TEST(CaptureReplay, ACallerThatStopsWaitingSoonerPassesTheRunOver) {
+  Replay r;
+  std::uintptr_t handle = 0;
+  r.replay->open(0, &handle);
+  write(*r.replay, {0x10, 0x01, 0xB5});
+  // No queue query at all: the run and then the answer's query are due, so
+  // a read here does not match.
+  std::uint8_t answer[64];
+  std::uint32_t got = 0;
+  EXPECT_EQ(r.replay->read(7, answer, 64, &got), status::kInvalidHandle);
+  EXPECT_NE(r.reports.find("c.jsonl:5: the capture has checkRxQueue (handle 7) here, but the "
+                           "library made read (handle 7, wanted 64)"),
+            std::string::npos)
+      << r.reports;
+}
+
+TEST(CaptureReplay, TheFirstMismatchIsReportedOnceWithTheDiffAndEndsTheReplay) {
+  Replay r;
+  std::uintptr_t handle = 0;
+  r.replay->open(0, &handle);
+  EXPECT_EQ(write(*r.replay, {0x10, 0x01, 0xB6, 0x00}), status::kInvalidHandle);
+  EXPECT_EQ(r.reports,
+            "solvic virtual replay: c.jsonl:3: the capture has write (handle 7, bytes 10 01 b5) "
+            "here, but the library made write (handle 7, bytes 10 01 b6 00); the replay stops, "
+            "and the unit is gone from here on\n"
+            "  expected 10 01 b5\n"
+            "  got      10 01 b6 00\n"
+            "                 ^^ ^^\n"
+            "  (3 bytes expected, 4 came)\n");
+  // Even the call that would have matched now finds the unit gone, silently.
+  EXPECT_EQ(write(*r.replay, {0x10, 0x01, 0xB5}), status::kInvalidHandle);
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kMismatch);
+  EXPECT_EQ(r.reports.find("solvic virtual replay:", 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace solvic::virtual_unit

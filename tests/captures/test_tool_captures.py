@@ -1,0 +1,294 @@
+"""Captures end to end: programs recorded against the virtual unit with
+SOLVIC_RECORD or --record, replayed by the virtual unit with --replay or
+SOLVIC_VIRTUAL_REPLAY, and the tool's capture commands on them."""
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+TOOL = os.environ["SOLVIC_TOOL"]
+TOUR = os.environ["SOLVIC_TOUR"]
+DROPIN_DIR = os.environ["SOLVIC_DROPIN_DIR"]
+
+# The tool's tour (scripts/tour-cli), one capture per command.
+TOUR_STEPS = [
+    ["version"],
+    ["status", "rx0"],
+    ["edid", "get", "tx0"],
+    ["set", "input-port", "rx1"],
+    ["infoframe", "get", "avi"],
+    ["infoframe", "get", "hdr"],
+]
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("SOLVIC_VIRTUAL") and not k.startswith("SOLVIC_RECORD")}
+    env.update(extra)
+    return env
+
+
+def tool(*args, env=None, **kw):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60,
+                          env=clean_env(**(env or {})), **kw)
+
+
+def tour(env):
+    return subprocess.run([TOUR], capture_output=True, text=True, timeout=60,
+                          env=clean_env(LD_LIBRARY_PATH=DROPIN_DIR, **env))
+
+
+def lines(path):
+    return [json.loads(line) for line in path.read_text().splitlines()]
+
+
+def write_lines(path, records):
+    path.write_text("".join(json.dumps(r, separators=(",", ":")) + "\n" for r in records))
+
+
+@pytest.fixture
+def tour_capture(tmp_path):
+    """The C tour recorded against the virtual unit, and what it printed."""
+    capture = tmp_path / "tour.jsonl"
+    live = tour({"SOLVIC_RECORD": str(capture)})
+    assert live.returncode == 0, live.stderr
+    return capture, live.stdout
+
+
+def test_the_c_tour_replays_byte_for_byte(tour_capture):
+    capture, printed = tour_capture
+    replayed = tour({"SOLVIC_VIRTUAL_REPLAY": str(capture), "SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0, replayed.stderr
+    assert replayed.stdout == printed
+    assert replayed.stderr == ""
+
+
+def test_the_first_line_tells_what_made_the_capture(tour_capture):
+    header = lines(tour_capture[0])[0]
+    assert header["format"] == "solvic-capture" and header["version"] == 1
+    assert header["library"] == "1.0.0" and header["platform"].startswith("linux")
+    assert time.strptime(header["date"], "%Y-%m-%dT%H:%M:%SZ")
+    assert header["devices"] == [{"index": 0, "serial": "2025", "description": "Solvic (virtual)",
+                                  "link": "virtual:0"}]
+
+
+@pytest.mark.parametrize("step", TOUR_STEPS, ids=[" ".join(s) for s in TOUR_STEPS])
+def test_the_tool_tour_replays_byte_for_byte(tmp_path, step):
+    capture = tmp_path / "step.jsonl"
+    live = tool("--virtual", "--record", str(capture), *step)
+    assert live.returncode == 0, live.stderr
+    replayed = tool("--replay", str(capture), *step, env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert (replayed.returncode, replayed.stdout, replayed.stderr) == (0, live.stdout, live.stderr)
+
+
+def test_recording_changes_nothing_the_program_sees(tmp_path):
+    plain = tool("--virtual", "--trace", "status", "rx0")
+    recorded = tool("--virtual", "--trace", "--record", str(tmp_path / "c.jsonl"), "status", "rx0")
+    strip = lambda text: [l.split("ms", 1)[1] for l in text.splitlines() if l.startswith("trace")]
+    assert recorded.stdout == plain.stdout
+    assert strip(recorded.stderr) == strip(plain.stderr)
+
+
+def test_one_changed_byte_fails_the_replay_at_its_line_with_the_diff(tour_capture):
+    capture, _ = tour_capture
+    records = lines(capture)
+    line = next(n for n, r in enumerate(records) if r.get("op") == "write" and r["bytes"][:2] == "10")
+    frame = bytearray.fromhex(records[line]["bytes"])
+    frame[-1] ^= 0x01
+    expected = records[line]["bytes"]
+    records[line]["bytes"] = frame.hex()
+    write_lines(capture, records)
+    # The library sends what it always sends: the capture is what differs.
+    replayed = tour({"SOLVIC_VIRTUAL_REPLAY": str(capture), "SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    spaced = lambda h: " ".join(h[i:i + 2] for i in range(0, len(h), 2))
+    report = replayed.stderr
+    assert f"{capture}:{line + 1}: the capture has write" in report
+    assert f"  expected {spaced(frame.hex())}\n  got      {spaced(expected)}\n" in report
+    assert report.count("solvic virtual replay:") == 1  # said once; the replay stops
+    assert "failed" in replayed.stdout
+
+
+def test_a_capture_that_ends_early_is_a_vanished_unit(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    assert tool("--virtual", "--record", str(capture), "status", "rx0").returncode == 0
+    records = lines(capture)
+    write_lines(capture, records[:4])  # the header, the device queries, the open
+    replayed = tool("--replay", str(capture), "status", "rx0", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 1
+    assert f"{capture}:4: the capture ends here, but the library went on with" in replayed.stderr
+    assert "status rx0 failed" in replayed.stderr
+
+
+def test_replay_keeps_the_recorded_pace(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    assert tool("--virtual", "--record", str(capture), "version").returncode == 0
+    records = lines(capture)
+    # The unit now answers 400 ms after the request.
+    run = next(r for r in records if r.get("op") == "checkRxQueue")
+    run["us"] = 400_000
+    write_lines(capture, records)
+    begun = time.monotonic()
+    paced = tool("--replay", str(capture), "version")
+    assert paced.returncode == 0, paced.stderr
+    assert time.monotonic() - begun >= 0.4
+    begun = time.monotonic()
+    assert tool("--replay", str(capture), "version",
+                env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"}).returncode == 0
+    assert time.monotonic() - begun < 0.4
+
+
+def test_the_recording_stops_at_its_limit_and_says_so_once(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    batch = tmp_path / "many.txt"
+    batch.write_text("version\n" * 2000)
+    result = tool("--virtual", "--record", str(capture), "batch", str(batch),
+                  env={"SOLVIC_RECORD_MAX_MB": "1", "SOLVIC_VIRTUAL_LATENCY_MS": "0"})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.count("firmware") == 2000  # the program ran on unrecorded
+    assert result.stderr.count("stopped at its limit of 1 MB") == 1
+    assert capture.stat().st_size <= 1024 * 1024
+    assert json.loads(capture.read_text().splitlines()[-1])["stopped"]
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "stopped at its size limit" in checked.stdout
+
+
+def test_show_prints_the_capture_as_the_trace_does(tour_capture):
+    shown = tool("capture", "show", str(tour_capture[0]))
+    assert shown.returncode == 0, shown.stderr
+    out = shown.stdout.splitlines()
+    assert out[0].startswith("capture of library 1.0.0 on linux")
+    assert out[1] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
+    assert any(l.endswith("> sent      status 0  11 1B E0 00  [read request 0xE0 settings block]")
+               for l in out)
+    assert any("< received  status 0  E0 00 31 2E 30 30" in l for l in out)
+    assert any("= opened    status 0  device 0, handle" in l for l in out)
+    as_json = json.loads(tool("--json", "capture", "show", str(tour_capture[0])).stdout)
+    assert as_json["header"] == lines(tour_capture[0])[0]
+    assert as_json["operations"] == lines(tour_capture[0])[1:]
+
+
+# A broken line, where, and what the check says of it.
+BROKEN = [
+    ("not json", 2, "column 1: expected {"),
+    ('{"op":"fly","us":1,"status":0}', 2, 'unknown operation "fly"'),
+    ('{"op":"close","us":1,"status":0}', 2, 'the field "handle" is missing'),
+    ('{"op":"close","us":1,"status":0,"handle":1,"colour":2}', 2, 'unknown field "colour"'),
+    ('{"op":"close","us":-1,"status":0,"handle":1}', 2, 'the field "us" must be'),
+    ('{"op":"read","us":1,"status":0,"handle":1,"wanted":64,"got":3,"bytes":"0102"}', 2,
+     'the read delivered 3 bytes'),
+    ('{"op":"write","us":1,"status":0,"handle":1,"bytes":"0g","written":1}', 2, "hex digits only"),
+    ('{"op":"close","us":1,"status":0,"handle":1,"handle":2}', 2, "a key given twice"),
+    ('{"op":"close","us":1.5,"status":0,"handle":1}', 2, "a number must be whole"),
+    ('{"op":"close","us":1,"status":4294967296,"handle":1}', 2, "32-bit signed"),
+    ('{"op":"close","us":86400000001,"status":0,"handle":1}', 2, "from 0 to 86400000000"),
+    ('{"op":"getNumDevices","us":1,"status":0,"count":100000}', 2, "at most 256 devices"),
+    ('{"a":[{"b":[{}]}]}', 2, "nested too deep"),
+    ("x" * 20000, 2, "a line longer than 16384 bytes"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("line, number, message", BROKEN, ids=[b[2] for b in BROKEN])
+def test_check_names_the_line_of_the_first_error(tour_capture, line, number, message):
+    capture, _ = tour_capture
+    text = capture.read_text().splitlines()
+    capture.write_text("\n".join([text[0], line] + text[1:]) + "\n")
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 1
+    assert checked.stderr.startswith(f"solvic: {capture}:{number}: ")
+    assert message in checked.stderr
+
+
+@pytest.mark.parametrize("content, message", [
+    ("", "the capture is empty"),
+    ('{"format":"other","version":1}\n', "this is no solvic capture"),
+    ('{"format":"solvic-capture","version":2}\n', "capture format version 2 is not known"),
+], ids=["empty", "foreign", "newer"])  # fmt: skip
+def test_check_refuses_what_is_no_capture(tmp_path, content, message):
+    capture = tmp_path / "c.jsonl"
+    capture.write_text(content)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 1 and message in checked.stderr
+    assert tool("capture", "check", str(tmp_path)).returncode == 1  # a directory is no capture
+    # The replay never falls back to the model: the unit is absent.
+    replayed = tool("--replay", str(capture), "version")
+    assert replayed.returncode == 1 and message in replayed.stderr
+
+
+def edid_blocks(records):
+    """The base block of the first EDID read, from its answers."""
+    block = bytearray()
+    for n, r in enumerate(records):
+        if r.get("op") == "write" and r["bytes"].startswith("1110b0") and len(block) < 128:
+            answer = next(a for a in records[n:] if a.get("op") == "read")
+            block += bytes.fromhex(answer["bytes"])[:16]
+    return bytes(block[:128])
+
+
+def test_redact_replaces_the_edid_serials_and_keeps_the_capture_replayable(tmp_path):
+    capture, redacted = tmp_path / "c.jsonl", tmp_path / "r.jsonl"
+    env = {"SOLVIC_VIRTUAL_DEVICES": "4711,2025"}
+    live = tool("--virtual", "--record", str(capture), "edid", "get", "tx0", env=env)
+    assert live.returncode == 0, live.stderr
+    done = tool("capture", "redact", str(capture), str(redacted))
+    assert done.returncode == 0, done.stderr
+    assert "serials of 1 EDID and" in done.stdout
+    before, after = edid_blocks(lines(capture)), edid_blocks(lines(redacted))
+    assert before[12:16] != b"\0\0\0\0" and after[12:16] == b"\0\0\0\0"
+    assert sum(after) % 256 == 0 and len(after) == 128
+    assert [i for i in range(128) if before[i] != after[i] and not 12 <= i < 16] in ([127], [])
+    text = redacted.read_text()
+    assert "4711" not in text and "34373131" not in text  # nor in hex
+    assert lines(redacted)[0]["devices"][0]["serial"] == "serial-0"
+    replayed = tool("--replay", str(redacted), "edid", "get", "tx0",
+                    env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0, replayed.stderr
+    differing = [(a, b) for a, b in zip(live.stdout.splitlines(), replayed.stdout.splitlines()) if a != b]
+    assert len(differing) == 1 and "serial 0" in differing[0][1]
+    # The original is never replaced.
+    assert tool("capture", "redact", str(capture), str(redacted)).returncode == 2
+
+
+def test_doctor_capture_yields_the_diagnosis_and_a_redacted_capture(tmp_path):
+    capture = tmp_path / "report.jsonl"
+    env = {"SOLVIC_VIRTUAL_DEVICES": "4711,2025"}
+    diagnosed = tool("--virtual", "doctor", "--capture", str(capture), env=env)
+    assert diagnosed.returncode == 0, diagnosed.stderr
+    assert "All is well" in diagnosed.stdout
+    assert f"the capture of these checks is in {capture}" in diagnosed.stderr
+    assert list(tmp_path.iterdir()) == [capture]  # nothing unredacted is left
+    assert "4711" not in capture.read_text()
+    assert tool("capture", "check", str(capture)).returncode == 0
+    replayed = tool("--replay", str(capture), "doctor", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0 and "firmware        ok    1.00 virtual" in replayed.stdout
+    assert tool("--virtual", "doctor", "--capture", str(capture)).returncode == 2  # never replaced
+
+
+def test_the_panel_records_with_the_same_option(tmp_path):
+    capture = tmp_path / "panel.jsonl"
+    panel = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "serve", "--port", "0"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=clean_env())
+    try:
+        assert panel.stdout.readline().startswith("http://127.0.0.1:")
+    finally:
+        panel.terminate()
+        panel.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert any(r.get("op") == "open" for r in lines(capture)[1:])
+
+
+def test_a_killed_program_leaves_a_capture_that_reads(tmp_path):
+    capture = tmp_path / "killed.jsonl"
+    watch = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "watch", "--interval",
+                              "0.05", "version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             env=clean_env())
+    watch.stdout.readline()
+    time.sleep(0.3)
+    watch.kill()
+    watch.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert sum(1 for r in lines(capture) if r.get("op") == "read") >= 2

@@ -1,0 +1,107 @@
+#include "capture_writer.h"
+
+#include <ostream>
+#include <string>
+
+namespace solvic::capture {
+namespace {
+
+// Texts of a capture are printable ASCII without quotes or backslashes, as
+// the library writes them; anything else becomes "?".
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') continue;
+    out += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return out + "\"";
+}
+
+class Line {
+ public:
+  Line& number(const char* key, std::uint64_t value) { return field(key, std::to_string(value)); }
+  Line& signedNumber(const char* key, std::int64_t value) {
+    return field(key, std::to_string(value));
+  }
+  Line& text(const char* key, const std::string& value) { return field(key, quoted(value)); }
+  Line& hex(const char* key, const std::vector<std::uint8_t>& bytes) {
+    std::string quotedHex(1, '"');
+    quotedHex += toHex(bytes);
+    quotedHex += '"';
+    return field(key, quotedHex);
+  }
+  Line& field(const char* key, const std::string& value) {
+    text_ += (text_.size() > 1 ? ",\"" : "\"") + std::string(key) + "\":" + value;
+    return *this;
+  }
+  std::string done() { return text_ + "}\n"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+std::string operationLine(const Operation& op) {
+  Line line;
+  line.text("op", std::string(opName(op.op))).number("us", op.us);
+  switch (op.op) {
+    case Op::kGetNumDevices:
+      line.signedNumber("status", op.status).number("count", op.count);
+      break;
+    case Op::kGetProductString:
+      line.number("index", op.index).number("option", op.option);
+      line.signedNumber("status", op.status).hex("bytes", op.bytes);
+      break;
+    case Op::kOpen:
+      line.number("index", op.index).signedNumber("status", op.status).number("handle", op.handle);
+      break;
+    case Op::kClose:
+      line.number("handle", op.handle).signedNumber("status", op.status);
+      break;
+    case Op::kRead:
+      line.number("handle", op.handle).number("wanted", op.wanted);
+      line.signedNumber("status", op.status).number("got", op.got).hex("bytes", op.bytes);
+      break;
+    case Op::kWrite:
+      line.number("handle", op.handle).hex("bytes", op.bytes);
+      line.signedNumber("status", op.status).number("written", op.written);
+      break;
+    case Op::kFlushBuffers:
+      line.number("handle", op.handle).number("transmit", op.transmit);
+      line.number("receive", op.receive).signedNumber("status", op.status);
+      break;
+    case Op::kSetTimeouts:
+      line.number("readMs", op.readMs).number("writeMs", op.writeMs);
+      line.signedNumber("status", op.status);
+      break;
+    case Op::kGetTimeouts:
+      line.signedNumber("status", op.status).number("readMs", op.readMs);
+      line.number("writeMs", op.writeMs);
+      break;
+    case Op::kCheckRxQueue:
+      line.number("handle", op.handle).signedNumber("status", op.status);
+      line.number("waiting", op.waiting).number("queueStatus", op.queueStatus);
+      if (op.times > 1) line.number("times", op.times).number("spanUs", op.spanUs);
+      break;
+  }
+  return line.done();
+}
+
+}  // namespace
+
+void writeCapture(const Capture& capture, std::ostream& out) {
+  const Header& h = capture.header;
+  std::string header = "{\"format\":\"solvic-capture\",\"version\":" + std::to_string(h.version) +
+                       ",\"library\":" + quoted(h.library) + ",\"platform\":" + quoted(h.platform) +
+                       ",\"date\":" + quoted(h.date) + ",\"devices\":[";
+  for (std::size_t i = 0; i < h.devices.size(); ++i) {
+    const Device& d = h.devices[i];
+    header += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(d.index) +
+              ",\"serial\":" + quoted(d.serial) + ",\"description\":" + quoted(d.description) +
+              ",\"link\":" + quoted(d.link) + "}";
+  }
+  out << header << "]}\n";
+  for (const Operation& op : capture.operations) out << operationLine(op);
+  if (capture.stoppedAtLimit) out << "{\"stopped\":\"the size limit was reached\"}\n";
+}
+
+}  // namespace solvic::capture
