@@ -1,6 +1,7 @@
 #include "model/state_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "model/info_frames.h"
 #include "model/parameters.h"
 #include "model/state_file_io.h"
+#include "unit_clock.h"
 #include "virtual_unit.h"
 
 namespace solvic::virtual_unit {
@@ -296,6 +298,7 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
       return refused(path, "is " + result.reason + ", not a regular file");
     case FileOutcome::kTooLarge:
       return refused(path, "is " + result.reason + ": it is no state of the virtual unit");
+    case FileOutcome::kBusy:
     case FileOutcome::kFailed:
       break;
   }
@@ -304,17 +307,56 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
                                          result.reason};
 }
 
+// How long a writer waits for another to release the lock: a few seconds,
+// or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000).
+std::uint32_t lockWaitMs() {
+  constexpr std::uint32_t kDefault = 5000, kLongest = 600000;
+  const char* given = std::getenv("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS");
+  if (given == nullptr || *given == '\0' || std::string_view(given).size() > 6) return kDefault;
+  std::uint32_t value = 0;
+  for (const char* c = given; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kDefault;
+    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+  }
+  return value > kLongest ? kDefault : value;
+}
+
+// What taking the lock of `path` found, as a result for the user.
+StateFileResult fromLock(const std::string& path, const FileResult& lock, std::uint32_t waitMs) {
+  switch (lock.outcome) {
+    case FileOutcome::kOk:
+      return {};
+    case FileOutcome::kNotAFile:
+      return refused(path, "has a lock file " + lockPathOf(path) + " that is " + lock.reason +
+                               ", not a regular file");
+    case FileOutcome::kBusy:
+      return {StateFileOutcome::kFailed, "the virtual unit's state file " + path +
+                                             " is in use: another program held " + lock.reason +
+                                             " for more than " + std::to_string(waitMs) +
+                                             " ms; this change was not written"};
+    default:
+      return {StateFileOutcome::kFailed,
+              "cannot lock the virtual unit's state file " + path + ": " + lock.reason};
+  }
+}
+
 }  // namespace
 
+// Reading takes no lock: a writer replaces the file whole by a rename, so a
+// reader sees one state or the next, never half of one, and a command that
+// changes nothing never waits for one that does.
 StateFileResult StateFile::load(VirtualUnit& unit) {
-  const FileLock lock(path_);
   std::string text;
   const FileResult read = readSmallFile(path_, kMaxFileSize, text);
   if (read.outcome != FileOutcome::kOk) {
     exists_ = false;
     known_ = saveState(unit);
-    return fromFile(path_, read, "read");
+    if (StateFileResult problem = fromFile(path_, read, "read"); !problem.ok()) return problem;
   }
+  if (const FileResult lock = checkRegularFileOrFree(lockPathOf(path_));
+      lock.outcome == FileOutcome::kNotAFile)
+    return fromLock(path_, lock, 0);
+  if (read.outcome != FileOutcome::kOk) return {};
   // An empty file is one that was just made: a fresh unit, as no file is.
   if (!text.empty()) {
     if (const LoadResult loaded = loadState(text, unit); !loaded.ok)
@@ -329,18 +371,39 @@ StateFileResult StateFile::load(VirtualUnit& unit) {
 StateFileResult StateFile::save(const VirtualUnit& unit) {
   const std::string now = saveState(unit);
   if (exists_ && now == known_) return {};
-  const FileLock lock(path_);
+  const std::uint32_t waitMs = lockWaitMs();
+  const FileLock lock(path_, waitMs);
+  if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
+  removeStaleTemporaries(path_);
   std::string current;
   const FileResult read = readSmallFile(path_, kMaxFileSize, current);
   if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
     return fromFile(path_, read, "read");
+  // What another program put there is checked as at the start: a file that
+  // became something else (or was damaged) is left as it is.
+  if (!current.empty()) {
+    ManualClock clock;
+    VirtualUnit scratch(clock);
+    if (const LoadResult loaded = loadState(current, scratch); !loaded.ok)
+      return {StateFileOutcome::kFailed,
+              "the virtual unit's state file " + path_ + " was changed by another program and is " +
+                  "no state now (line " + std::to_string(loaded.wrongLine) +
+                  " is wrong); it was left as it is and this change was not written"};
+  }
   // Without a file (or with one emptied meanwhile), the whole state is written.
   const std::string text = current.empty() ? now : mergeState(current, known_, now);
   return write(text, now);
 }
 
 StateFileResult StateFile::replace(const VirtualUnit& unit) {
-  const FileLock lock(path_);
+  // A path that is refused gets no lock file beside it.
+  if (const FileResult target = checkRegularFileOrFree(path_);
+      target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing)
+    return fromFile(path_, target, "write");
+  const std::uint32_t waitMs = lockWaitMs();
+  const FileLock lock(path_, waitMs);
+  if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
+  removeStaleTemporaries(path_);
   const std::string now = saveState(unit);
   return write(now, now);
 }

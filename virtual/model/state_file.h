@@ -19,9 +19,11 @@
 // then overwritten. Empty lines are allowed.
 //
 // Several processes may share one file. Each takes an advisory lock (the
-// file FILE.lock beside it) around reading and around writing, and a write
-// puts only the records this process changed into what the file holds then,
-// so that two processes that change different settings keep both.
+// file FILE.lock beside it) around writing, for a bounded time; reading
+// needs none, since a write replaces the file whole. A write puts only the
+// records this process changed into what the file holds then (checked as
+// strictly as at the start), so that two processes that change different
+// settings keep both.
 #pragma once
 
 #include <cstddef>
