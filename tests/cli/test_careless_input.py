@@ -96,7 +96,8 @@ def test_an_edid_hex_file_saved_with_a_byte_order_mark_is_read(unit, tmp_path, n
         assert unit.state_lines("edid 00 ") == ["edid 00 " + edid.hex()]
 
 
-@pytest.mark.parametrize("args", [("cec", "send", "-f"), ("edid", "put", "0"), ("batch",)])
+@pytest.mark.parametrize("args", [("cec", "send", "-f"), ("edid", "put", "0"), ("batch",),
+                                  ("infoframe", "decode", "--file")])
 def test_utf16_without_a_mark_is_named_and_nothing_is_sent(unit, tmp_path, args):
     path = tmp_path / "no-mark.txt"
     path.write_bytes("40 04\r\nversion\r\n".encode("utf-16-le"))

@@ -123,8 +123,11 @@ def test_no_lock_file_beside_a_refused_path_or_a_unit_not_in_use(unit, tmp_path)
                             capture_output=True, text=True, env=unit.env, timeout=30)
     assert result.returncode == 1 and "FIFO" in result.stderr
     assert not (tmp_path / "fifo.lock").exists()
-    unit.ok("set", "cec", "on")
-    unit.ok("devices")
+    eight = {"SOLVIC_VIRTUAL_UNITS": "8"}
+    unit.ok("version", env=eight)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["fifo"], "a reader makes no lock file"
+    unit.ok("set", "cec", "on", env=eight)
+    unit.ok("devices", env=eight)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["fifo", "unit.state", "unit.state.lock"]
 
 
