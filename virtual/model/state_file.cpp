@@ -374,7 +374,7 @@ StateFileResult StateFile::save(const VirtualUnit& unit) {
   const std::uint32_t waitMs = lockWaitMs();
   const FileLock lock(path_, waitMs);
   if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
-  removeStaleTemporaries(path_);
+  sweepOnce();
   std::string current;
   const FileResult read = readSmallFile(path_, kMaxFileSize, current);
   if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
@@ -403,9 +403,16 @@ StateFileResult StateFile::replace(const VirtualUnit& unit) {
   const std::uint32_t waitMs = lockWaitMs();
   const FileLock lock(path_, waitMs);
   if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
-  removeStaleTemporaries(path_);
+  sweepOnce();
   const std::string now = saveState(unit);
   return write(now, now);
+}
+
+// Once a process, at its first write: a batch of a thousand changes reads
+// the directory once.
+void StateFile::sweepOnce() {
+  if (std::exchange(swept_, true)) return;
+  removeStaleTemporaries(path_);
 }
 
 StateFileResult StateFile::write(const std::string& text, const std::string& now) {

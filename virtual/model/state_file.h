@@ -79,10 +79,13 @@ class StateFile {
 
  private:
   StateFileResult write(const std::string& text, const std::string& now);
+  // Removes stale temporary files of this path, the first time it is called.
+  void sweepOnce();
 
   std::string path_;
   std::string known_;  // the state this process last read or wrote
   bool exists_ = false;
+  bool swept_ = false;
 };
 
 }  // namespace solvic::virtual_unit
