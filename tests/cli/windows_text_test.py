@@ -119,6 +119,20 @@ status, out, err = run(tool, "--virtual", "--state", windows_path(os.path.join(d
                        "set", "cec", "on")
 check("a state file's error names its directory in UTF-8",
       status == 1 and "Данные" in err, f"exit {status}: {err}")
+stale = os.path.join(data, "unit.state.a1b2c3.tmp")
+with open(stale, "w") as file:
+    file.write("left by a writer that was killed")
+os.utime(stale, (0, 1_000_000_000))
+status, out, err = run(tool, "--virtual", "--state", windows_path(state), "set", "cec", "off")
+check("a stale temporary file is removed by the next writer",
+      status == 0 and not os.path.exists(stale), f"exit {status}: {err}")
+os.chmod(state, 0o444)
+before = open(state, "rb").read()
+status, out, err = run(tool, "--virtual", "--state", windows_path(state), "set", "cec", "on")
+check("a read-only state file is refused and kept",
+      status == 1 and "read-only" in err and open(state, "rb").read() == before,
+      f"exit {status}: {err}")
+os.chmod(state, 0o644)
 status, out, err = run(tool, "--virtual", "--state", "NUL", "set", "cec", "on")
 check("NUL as the state file is a device", status == 2 and "is a device" in err,
       f"exit {status}: {err}")

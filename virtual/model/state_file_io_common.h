@@ -30,8 +30,10 @@ inline std::size_t nameStart(const std::string& path) {
 inline std::string directoryOf(const std::string& path) {
   const std::size_t start = nameStart(path);
   if (start == 0) return ".";
-  const std::string directory = path.substr(0, start - (start > 1 ? 1 : 0));
-  return directory.empty() ? std::string(".") : directory;
+  // The separator goes, unless it is the root's ("/", "C:\\") or a drive's
+  // colon ("C:").
+  const bool root = start == 1 || (start == 3 && path[1] == ':') || path[start - 1] == ':';
+  return path.substr(0, root ? start : start - 1);
 }
 
 inline std::string baseNameOf(const std::string& path) { return path.substr(nameStart(path)); }

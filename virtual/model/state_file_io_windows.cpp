@@ -128,11 +128,20 @@ FileResult replaceFile(const std::string& path, const std::string& text) {
   return result;
 }
 
+namespace {
+
+std::string inDirectory(const std::string& directory, const std::string& name) {
+  const char last = directory.back();
+  return last == '\\' || last == '/' || last == ':' ? directory + name : directory + "\\" + name;
+}
+
+}  // namespace
+
 void removeStaleTemporaries(const std::string& path) {
   const std::string directory = directoryOf(path);
   const std::string base = baseNameOf(path);
   WIN32_FIND_DATAW found{};
-  const std::string pattern = directory + "\\" + base + ".*" + std::string(kTemporarySuffix);
+  const std::string pattern = inDirectory(directory, base + ".*" + std::string(kTemporarySuffix));
   HANDLE search = FindFirstFileW(wide(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   FILETIME nowFile{};
@@ -150,7 +159,7 @@ void removeStaleTemporaries(const std::string& path) {
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
         ticks(found.ftLastWriteTime) >= staleBefore)
       continue;
-    DeleteFileW(wide(directory + "\\" + name).c_str());
+    DeleteFileW(wide(inDirectory(directory, name)).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
