@@ -93,9 +93,14 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& options) {
                  "attached, which survives a replug into the same port")
       ->type_name("N|LINK")
       ->check([](const std::string& text) {
+        // Left out, --unit means the first unit; given empty, it is a mistake.
+        // CLI11 puts the option's name before what the check says.
+        if (text.empty()) return std::string("give N (0 the first unit) or a link name");
         UnitChoice choice;
         std::string error;
-        return parseUnitChoice(text, choice, error) ? std::string() : error;
+        if (parseUnitChoice(text, choice, error)) return std::string();
+        constexpr std::string_view kName = "--unit: ";
+        return error.starts_with(kName) ? error.substr(kName.size()) : error;
       });
   app.add_flag("--trace", options.trace,
                "Print every frame sent and answer received on standard error");

@@ -103,6 +103,40 @@ void InputTextDecoder::appendCodePoint(char32_t c, std::string& out) {
   }
 }
 
+bool looksLikeUtf16WithoutMark(std::string_view bytes) {
+  if (bytes.size() < 4) return false;
+  // Count, at even and at odd places, the NULs and the ASCII characters.
+  std::size_t nuls[2] = {0, 0}, ascii[2] = {0, 0};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0) ++nuls[i % 2];
+    if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t') ++ascii[i % 2];
+  }
+  const std::size_t half[2] = {(bytes.size() + 1) / 2, bytes.size() / 2};
+  for (int zeros = 0; zeros < 2; ++zeros) {
+    const int text = 1 - zeros;
+    if (nuls[zeros] + 1 >= half[zeros] && ascii[text] + 1 >= half[text] && nuls[text] == 0)
+      return true;
+  }
+  return false;
+}
+
+bool decodeMarkedText(std::vector<std::uint8_t>& bytes, const std::string& name,
+                      std::string& error) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!startsWith(raw, kUtf8Mark) && !startsWith(raw, kUtf16LeMark) &&
+      !startsWith(raw, kUtf16BeMark)) {
+    if (looksLikeUtf16WithoutMark(raw)) error = name + " " + std::string(kUtf16WithoutMarkWords);
+    return false;
+  }
+  InputTextDecoder decoder;
+  std::string text;
+  decoder.decode(raw, text);
+  decoder.finish(text);
+  bytes.assign(text.begin(), text.end());
+  return true;
+}
+
 DecodingStreamBuffer::int_type DecodingStreamBuffer::underflow() {
   while (gptr() == egptr()) {
     if (finished_) return traits_type::eof();

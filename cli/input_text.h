@@ -4,9 +4,11 @@
 // piece at a time, so that a reader with a bound on its lines keeps it.
 #pragma once
 
+#include <cstdint>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace solvic::cli {
 
@@ -29,6 +31,20 @@ class InputTextDecoder {
   std::string oddByte_;  // half a UTF-16 unit
   char16_t highSurrogate_ = 0;
 };
+
+// Whether `bytes` look like UTF-16 saved without a byte order mark: ASCII
+// text with a NUL byte beside every character (what the decoder cannot tell
+// from plain bytes, and what a reader should name rather than its NULs).
+bool looksLikeUtf16WithoutMark(std::string_view bytes);
+
+// A whole file read as text: when it starts with a byte order mark (UTF-8 or
+// UTF-16), `bytes` becomes its UTF-8 text and the result is true. Otherwise
+// `bytes` stay as they are and the result is false. UTF-16 without a mark
+// is refused with `error` set to words that name the encoding.
+bool decodeMarkedText(std::vector<std::uint8_t>& bytes, const std::string& name,
+                      std::string& error);
+inline constexpr std::string_view kUtf16WithoutMarkWords =
+    "looks like UTF-16 without a byte order mark; save it as UTF-8 (or as UTF-16 with its mark)";
 
 // Another stream buffer read through the decoder, so that a batch reads the
 // same text whichever of those encodings its file is in. It asks its source

@@ -137,6 +137,8 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
     return usageError("--state keeps the virtual unit's state: give it with --virtual");
+  if (std::string problem = virtualUnitCountProblem(options); !problem.empty())
+    return usageError(problem);
   if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {

@@ -63,7 +63,7 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
     LocalFree(wideArguments);
   }
   for (std::size_t i = 1; i < arguments.size(); ++i)
-    if (arguments[i] == "/?") arguments[i] = "--help";
+    if (arguments[i] == "/?" || arguments[i] == "-?") arguments[i] = "--help";
   return arguments;
 }
 

@@ -15,7 +15,7 @@ namespace solvic::cli {
 // The program's arguments in UTF-8: on Windows read again from the wide
 // command line (main's argv holds them in the ANSI code page, where every
 // character outside it has become '?'); elsewhere argv as it is. On Windows
-// an argument "/?" becomes "--help", as Windows programs take it.
+// an argument "/?" (or "-?") becomes "--help", as Windows programs take it.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 // Lets the console show UTF-8 text: on Windows, when standard output or

@@ -18,6 +18,11 @@ int refuseUnusableVirtualState(const GlobalOptions& options);
 // write its state file while the command ran.
 int withVirtualStateKept(const GlobalOptions& options, int status);
 
+// With --virtual: a sentence on SOLVIC_VIRTUAL_UNITS when it is set to
+// anything but a number of units the drop-in presents (1 to 8), which it
+// would quietly take as one; otherwise "".
+std::string virtualUnitCountProblem(const GlobalOptions& options);
+
 // Starts the virtual unit afresh (and rewrites its state file); false with
 // `error` set when the drop-in's control is not at hand.
 bool resetVirtualUnit(std::string& error);

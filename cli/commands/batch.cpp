@@ -44,6 +44,9 @@ int runLines(std::istream& input, const GlobalOptions& options, bool keepGoing) 
     int status;
     std::string error;
     if (!splitBatchLine(command, words, error)) {
+      // Its NULs are no mistake of the line's but of how the file was saved.
+      if (number == 1 && looksLikeUtf16WithoutMark(line))
+        error = "the batch " + std::string(kUtf16WithoutMarkWords);
       status = usageError(where + error);
     } else if (words.empty()) {
       continue;

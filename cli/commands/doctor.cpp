@@ -25,11 +25,21 @@ struct Check {
   std::string next;  // what to do, for a failed check
 };
 
+// The files by the names this system gives them.
+#if defined(_WIN32)
+constexpr const char* kLibraryName = "solvic.dll";
+constexpr const char* kBridgeFileName = "SiUSBXp.dll";
+#else
+constexpr const char* kLibraryName = "libsolvic";
+constexpr const char* kBridgeFileName = "libSiUSBXp.so";
+#endif
+
 std::string nextStep(SOLVIC_FAILURE failure) {
   switch (failure) {
     case SOLVIC_FAILURE_BRIDGE_LIBRARY:
-      return "install the USB bridge library (libSiUSBXp.so / SiUSBXp.dll) where the loader finds "
-             "it, or give its path with --bridge PATH; without a unit, try --virtual";
+      return "install the USB bridge library (" + std::string(kBridgeFileName) +
+             ") where the loader finds it, or give its path with --bridge PATH; without a unit, "
+             "try --virtual";
     case SOLVIC_FAILURE_NO_UNIT:
       return "plug the unit in and check its USB cable; `solvic devices` lists what is attached";
     case SOLVIC_FAILURE_OPEN:
@@ -105,7 +115,7 @@ std::string boundBridge() {
 
 std::vector<Check> runChecks(const GlobalOptions& options) {
   std::vector<Check> checks;
-  checks.push_back({"library", true, std::string("libsolvic ") + solvicLibraryVersion(), ""});
+  checks.push_back({"library", true, std::string(kLibraryName) + " " + solvicLibraryVersion(), ""});
   checks.push_back(bridgeCheck(options));
   if (!checks.back().ok) return checks;
 

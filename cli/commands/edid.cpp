@@ -7,6 +7,7 @@
 #include "decode/edid.h"
 #include "decode/edid_decode_tool.h"
 #include "decode/edid_text.h"
+#include "input_text.h"
 #include "output/progress.h"
 #include "settings_table.h"
 #include "solvic.h"
@@ -94,7 +95,10 @@ bool loadEdidFile(const std::string& file, bool forUnit, std::vector<std::uint8_
     error = file + " is empty; an EDID has 128 bytes a block";
     return false;
   }
-  if (decode::looksLikeText(bytes)) {
+  // Hex text as Windows editors save it: with a byte order mark, or UTF-16.
+  const bool marked = decodeMarkedText(bytes, file, error);
+  if (!error.empty()) return false;
+  if (marked || decode::looksLikeText(bytes)) {
     std::string text(bytes.begin(), bytes.end()), problem;
     std::optional<std::vector<std::uint8_t>> parsed = decode::parseEdidText(text, problem);
     if (!parsed) {

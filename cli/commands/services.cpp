@@ -40,12 +40,18 @@ void addService(CLI::App& app, GlobalOptions& options, const Service& service) {
 constexpr const char* kServeMissing =
     "copy solvic-serve.exe from the same build, or build with cpp-httplib's single header "
     "(SOLVIC_HTTPLIB_SINGLE_HEADER)";
+constexpr const char* kMqttDescription =
+    "Not in the Windows build: the MQTT service (a Home Assistant device on a broker) runs on "
+    "Linux";
 constexpr const char* kMqttMissing =
     "the Windows build has no MQTT service, since the MQTT library it is built on is not built "
     "for Windows: run solvic mqtt on a Linux machine beside the unit, or use the panel here "
     "(solvic serve)";
 #else
 constexpr const char* kServeMissing = "install the solvic package whole, or build with cpp-httplib";
+constexpr const char* kMqttDescription =
+    "Make the unit a Home Assistant device on an MQTT broker (discovery, commands, status); runs "
+    "until SIGTERM or Ctrl-C";
 constexpr const char* kMqttMissing = "install the solvic package whole, or build with libmosquitto";
 #endif
 
@@ -56,10 +62,7 @@ void addServiceCommands(CLI::App& app, GlobalOptions& options) {
              {"Run the control panel: a local web page to see and change the unit (prints its "
               "address)",
               {"solvic-serve", "serve", kServeMissing}});
-  addService(app, options,
-             {"Make the unit a Home Assistant device on an MQTT broker (discovery, commands, "
-              "status); runs until SIGTERM or Ctrl-C",
-              {"solvic-mqtt", "mqtt", kMqttMissing}});
+  addService(app, options, {kMqttDescription, {"solvic-mqtt", "mqtt", kMqttMissing}});
 }
 
 }  // namespace solvic::cli

@@ -204,7 +204,13 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
       ->add_option("--client-id", given->clientId,
                    "The client id at the broker (default: solvic-mqtt-ID- and a random suffix, "
                    "new at every start); a second client with the same id takes this one's place")
-      ->type_name("CLIENT-ID");
+      ->type_name("CLIENT-ID")
+      ->check([](const std::string& text) {
+        // Left out, the id is made up; given empty, it is a mistake.
+        return text.empty()
+                   ? std::string("1 to 64 printable characters without spaces, '+', '#' or '/'")
+                   : std::string();
+      });
   command
       ->add_option("--poll-interval", given->pollSeconds,
                    "Seconds between readings of the status sensors and the unit's presence")

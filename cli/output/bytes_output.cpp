@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "commands/command_support.h"
+#include "decode/edid_text.h"
+#include "input_text.h"
 #include "output/hex.h"
 #include "system_text.h"
 
@@ -103,9 +105,17 @@ bool bytesFromHexOrFile(const std::vector<std::string>& hex, const std::string& 
   }
   if (!file.empty()) {
     if (!readInputFile(file, kLimit, bytes, error)) return false;
-    // A file of hex text is taken as such; anything else is the bytes.
+    // A file of hex text is taken as such, as an editor saved it; a file of
+    // other bytes is the bytes. Text that is no hex is never sent.
+    const bool marked = decodeMarkedText(bytes, file, error);
+    if (!error.empty()) return false;
     std::string text(bytes.begin(), bytes.end());
-    if (auto parsed = parseHex(text); parsed && !parsed->empty()) bytes = *parsed;
+    if (auto parsed = parseHex(text); parsed && !parsed->empty()) {
+      bytes = *parsed;
+    } else if (marked || decode::looksLikeText(bytes)) {
+      error = file + " is text but not hexadecimal bytes (e.g. 87 01 1a or 87011a)";
+      return false;
+    }
     return true;
   }
   std::string joined;

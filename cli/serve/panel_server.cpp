@@ -131,6 +131,10 @@ struct PanelServer::Connection {
   std::atomic<std::int64_t> phaseSince{0};  // Clock ticks
   bool closeAfterAnswer = false;            // its own thread only
   std::atomic<bool> closing{false};         // set with the shutdown that ends it
+  std::atomic<bool> trusted{false};         // a request of it carried the token
+  // Admitted beyond the limits: one request, then closed unless trusted.
+  // Set before its thread starts; read by that thread without the mutex.
+  std::atomic<bool> onProbation{false};
   // Under the server's mutex:
   bool evicted = false;  // closed to make room; no longer counted
   bool done = false;     // its thread has closed the socket
@@ -145,6 +149,8 @@ struct PanelServer::Connection {
 namespace {
 
 thread_local bool* tCloseAfterAnswer = nullptr;
+thread_local std::atomic<bool>* tTrusted = nullptr;
+thread_local const std::atomic<bool>* tOnProbation = nullptr;
 
 // httplib's view of one connection: reads through a small buffer (its
 // parser takes the head a byte at a time) against the request's deadline,
@@ -320,6 +326,15 @@ void closeConnectionAfterThisAnswer(httplib::Response& res) {
   if (tCloseAfterAnswer != nullptr) *tCloseAfterAnswer = true;
 }
 
+void markConnectionTrusted() {
+  if (tTrusted != nullptr) *tTrusted = true;
+}
+
+void closeIfOnProbationWithoutToken(httplib::Response& res) {
+  if (tOnProbation != nullptr && *tOnProbation && tTrusted != nullptr && !*tTrusted)
+    closeConnectionAfterThisAnswer(res);
+}
+
 // Runs each accepted socket's task at once, on the accepting thread: the
 // task is this server's admission, which only starts the connection's own
 // thread. Its shutdown (when listening ends) closes what is still open.
@@ -382,11 +397,24 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
 
   std::unique_lock lock(mutex_);
   std::size_t open = 0;
-  for (const auto& other : connections_) open += !other->done && !other->evicted;
+  for (const auto& other : connections_)
+    open += !other->done && !other->evicted && !other->onProbation;
   const bool addressFull = perAddress_[connection->address] >= limits_.maxPerAddress;
   if (addressFull || open >= limits_.maxConnections) {
-    Connection* victim = evictionCandidate(addressFull ? connection->address : std::string());
-    if (victim == nullptr) {
+    if (onProbation_ < limits_.maxProbation) {
+      connection->onProbation = true;
+    } else if (Connection* victim =
+                   evictionCandidate(addressFull ? connection->address : std::string())) {
+      victim->evicted = true;
+      if (victim->onProbation) {
+        --onProbation_;
+        connection->onProbation = true;  // takes its place
+      } else {
+        --perAddress_[victim->address];
+      }
+      victim->closing = true;
+      ::shutdown(victim->fd, kShutBoth);  // its thread wakes, sees the end, and closes
+    } else {
       lock.unlock();
       [[maybe_unused]] ssize_t ignored =
           ::send(sock, kRefusal.data(), static_cast<int>(kRefusal.size()), kSendFlags);
@@ -394,12 +422,12 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
       closeSocket(sock);
       return false;
     }
-    victim->evicted = true;
-    --perAddress_[victim->address];
-    victim->closing = true;
-    ::shutdown(victim->fd, kShutBoth);  // its thread wakes, sees the end, and closes
   }
-  ++perAddress_[connection->address];
+  if (connection->onProbation) {
+    ++onProbation_;
+  } else {
+    ++perAddress_[connection->address];
+  }
   connection->enter(Phase::Idle);
   Connection& admitted = *connection;
   connections_.push_back(std::move(connection));
@@ -407,15 +435,27 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
     admitted.thread = std::thread([this, &admitted] { serve(admitted); });
   } catch (const std::system_error&) {
     admitted.done = true;
-    --perAddress_[admitted.address];
+    uncount(admitted);
     closeSocket(admitted.fd);
     return false;
   }
   return true;
 }
 
+// Under mutex_: `connection` no longer holds a place.
+void PanelServer::uncount(const Connection& connection) {
+  if (connection.evicted) return;
+  if (connection.onProbation) {
+    --onProbation_;
+  } else {
+    --perAddress_[connection.address];
+  }
+}
+
 void PanelServer::serve(Connection& connection) {
   tCloseAfterAnswer = &connection.closeAfterAnswer;
+  tTrusted = &connection.trusted;
+  tOnProbation = &connection.onProbation;
   ConnectionStream stream(
       connection.fd, limits_, connection.phase, connection.closing,
       [&connection](Phase next) { connection.enter(next); }, connection.address, connection.port,
@@ -433,10 +473,13 @@ void PanelServer::serve(Connection& connection) {
     bool closed = false;
     const bool answered = process_request(stream, left == 1, closed, {});
     if (!answered || closed || connection.closeAfterAnswer) break;
+    if (connection.onProbation && !connection.trusted) break;  // its one request
   }
   tCloseAfterAnswer = nullptr;
+  tTrusted = nullptr;
+  tOnProbation = nullptr;
   std::lock_guard lock(mutex_);
-  if (!connection.evicted) --perAddress_[connection.address];
+  uncount(connection);
   ::shutdown(connection.fd, kShutBoth);
   closeSocket(connection.fd);
   connection.done = true;
@@ -444,12 +487,13 @@ void PanelServer::serve(Connection& connection) {
 }
 
 PanelServer::Connection* PanelServer::evictionCandidate(const std::string& address) const {
-  // The oldest that is reading a head (the slow ones), else the oldest idle.
+  // The oldest that is reading a head (the slow ones), else the oldest idle;
+  // never one that has shown the token, since a newcomer has not yet.
   Connection* best = nullptr;
   auto rank = [](Phase phase) { return phase == Phase::ReadingHead ? 0 : 1; };
   for (const auto& connection : connections_) {
-    if (connection->done || connection->evicted) continue;
-    if (!address.empty() && connection->address != address) continue;
+    if (connection->done || connection->evicted || connection->trusted) continue;
+    if (!address.empty() && connection->address != address && !connection->onProbation) continue;
     const Phase phase = connection->phase;
     if (phase == Phase::Answering) continue;
     if (best == nullptr || rank(phase) < rank(best->phase) ||
@@ -457,6 +501,14 @@ PanelServer::Connection* PanelServer::evictionCandidate(const std::string& addre
       best = connection.get();
   }
   return best;
+}
+
+std::size_t PanelServer::connectionsReadingHeads() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
+        return !connection->done && !connection->evicted && connection->phase == Phase::ReadingHead;
+      }));
 }
 
 void PanelServer::reapFinished() {

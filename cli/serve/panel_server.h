@@ -7,9 +7,15 @@
 // request waits behind them. So this server admits each connection itself,
 // on the accepting thread, before any of its bytes are read:
 //   - at most `maxConnections` open at once and `maxPerAddress` from one
-//     client address; a connection beyond either makes room by closing the
-//     oldest one that is still waiting for (or reading) a request head, and
-//     is refused at once with 503 when none is;
+//     client address; beyond either, a connection is admitted on probation
+//     (up to `maxProbation` at once): it is answered one request and closed
+//     then, unless that request showed the token. So clients on one address
+//     (all local ones are 127.0.0.1) that never show the token cannot keep
+//     out one that does;
+//   - with probation full as well, a newcomer makes room by closing the
+//     oldest connection that is still reading (or waiting for) a request
+//     head, never one that has shown the token (markConnectionTrusted), and
+//     is refused at once with 503 when there is none;
 //   - each admitted connection has a thread of its own, so one that waits
 //     never delays another;
 //   - a request's head and body must arrive within `requestTimeout` of its
@@ -37,6 +43,7 @@ namespace solvic::cli::serve {
 struct ConnectionLimits {
   std::size_t maxConnections = 128;
   std::size_t maxPerAddress = 32;
+  std::size_t maxProbation = 64;
   std::chrono::milliseconds requestTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   std::chrono::milliseconds idleTimeout{2000};
@@ -49,6 +56,13 @@ struct ConnectionLimits {
 // (and the answer says so). For a request refused before its body was read:
 // the unread body must not be taken for the next request.
 void closeConnectionAfterThisAnswer(httplib::Response& res);
+
+// Called from the pre-routing handler when the current request carries the
+// token: its connection is never closed to make room for another.
+void markConnectionTrusted();
+// Called from the pre-routing handler after the checks: a connection on
+// probation whose request did not show the token ends with its answer.
+void closeIfOnProbationWithoutToken(httplib::Response& res);
 
 class PanelServer : public httplib::Server {
  public:
@@ -64,6 +78,10 @@ class PanelServer : public httplib::Server {
   // stop() may be called only once the server listens, and only once.
   void stopListening();
 
+  // How many open connections are reading a request head now: for tests
+  // that must know the server has seen a client's first bytes.
+  std::size_t connectionsReadingHeads() const;
+
  private:
   struct Connection;
   class Queue;
@@ -75,6 +93,7 @@ class PanelServer : public httplib::Server {
   // Under mutex_: the connection to close to make room for one from
   // `address`, or nullptr.
   Connection* evictionCandidate(const std::string& address) const;
+  void uncount(const Connection& connection);
   void reapFinished();
   void closeAll();
 
@@ -82,7 +101,8 @@ class PanelServer : public httplib::Server {
   mutable std::mutex mutex_;
   std::condition_variable finished_;
   std::list<std::unique_ptr<Connection>> connections_;
-  std::map<std::string, std::size_t> perAddress_;
+  std::map<std::string, std::size_t> perAddress_;  // counted, not on probation
+  std::size_t onProbation_ = 0;
 };
 
 }  // namespace solvic::cli::serve

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,26 @@ bool carriesBody(const httplib::Request& req) {
 // Why a request's own headers could be read in two ways (which Host it names,
 // where its body ends), or nothing. A proxy in front and this server could
 // each take a different reading, so such a request is refused whole.
+// The bytes a header's name may hold (HTTP's "token").
+bool isTokenByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 std::optional<std::string> ambiguousHeaders(const httplib::Request& req) {
+  // White space before a colon ("Transfer-Encoding : chunked") or a control
+  // byte in a field is read one way here and another by the next program.
+  for (const auto& [name, value] : req.headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+          return isTokenByte(static_cast<unsigned char>(c));
+        }))
+      return "a header's name holds white space or a byte that no name may hold";
+    if (std::any_of(value.begin(), value.end(), [](char c) {
+          const auto b = static_cast<unsigned char>(c);
+          return (b < 0x20 && b != '\t') || b == 0x7F;
+        }))
+      return "the header " + name + " holds a control byte";
+  }
   if (req.get_header_value_count("Host") > 1) return "the request has more than one Host header";
   const std::size_t lengths = req.get_header_value_count("Content-Length");
   if (lengths > 1) return "the request has more than one Content-Length header";
@@ -129,8 +149,12 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
       res.set_header("WWW-Authenticate", "Bearer");
       refuse(res, 401, "unauthorized",
              "send the token printed at start as \"Authorization: Bearer TOKEN\"");
+      // Without the token a client holds no connection: it cannot keep one
+      // open that a request with the token would need.
+      closeConnectionAfterThisAnswer(res);
       return httplib::Server::HandlerResponse::Handled;
     }
+    markConnectionTrusted();
     if (req.method == "POST" && !isJsonContentType(req.get_header_value("Content-Type"))) {
       refuse(res, 415, "bad_content_type",
              "changes take a JSON body (Content-Type: application/json)");
@@ -145,6 +169,7 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
     if (verdict == httplib::Server::HandlerResponse::Handled &&
         (carriesBody(req) || ambiguousHeaders(req)))
       closeConnectionAfterThisAnswer(res);
+    closeIfOnProbationWithoutToken(res);
     return verdict;
   });
   // A client that asks before sending its body hears the same checks first,

@@ -32,6 +32,7 @@ constexpr std::uint16_t kOptional64 = 0x20B;
 constexpr std::size_t kDirectories32 = 96;
 constexpr std::size_t kDirectories64 = 112;
 // The export directory's fields.
+constexpr std::size_t kExportModuleName = 12;
 constexpr std::size_t kExportOrdinalBase = 16;
 constexpr std::size_t kExportNameCount = 24;
 constexpr std::size_t kExportNames = 32;
@@ -93,26 +94,28 @@ std::uint16_t ownPeMachine() noexcept {
 #endif
 }
 
-const char* peExportName(PeImage image, std::uint32_t ordinal) noexcept {
+namespace {
+
+// Where the export table of `image` starts, when it has one.
+bool exportTableOf(PeImage image, std::uint32_t& exportTable) noexcept {
   const unsigned char* bytes = image.base;
   const std::size_t size = image.size;
   std::size_t header = 0;
   std::uint16_t optionalSize = 0;
   std::uint16_t magic = 0;
   if (!fileHeader(bytes, size, header) || !read16(bytes, size, header + 16, optionalSize))
-    return nullptr;
+    return false;
   const std::size_t optional = header + kFileHeaderSize;
-  if (!read16(bytes, size, optional, magic)) return nullptr;
+  if (!read16(bytes, size, optional, magic)) return false;
   std::size_t directories = 0;
   if (magic == kOptional32) {
     directories = kDirectories32;
   } else if (magic == kOptional64) {
     directories = kDirectories64;
   } else {
-    return nullptr;
+    return false;
   }
   std::uint32_t directoryCount = 0;
-  std::uint32_t exportTable = 0;
   std::uint32_t exportSize = 0;
   // The export table is data directory 0.
   if (optionalSize < directories + 8 ||
@@ -120,7 +123,26 @@ const char* peExportName(PeImage image, std::uint32_t ordinal) noexcept {
       !read32(bytes, size, optional + directories, exportTable) ||
       !read32(bytes, size, optional + directories + 4, exportSize) || exportTable == 0 ||
       exportSize == 0)
+    return false;
+  return true;
+}
+
+}  // namespace
+
+const char* peExportModuleName(PeImage image) noexcept {
+  std::uint32_t exportTable = 0;
+  std::uint32_t name = 0;
+  if (!exportTableOf(image, exportTable) ||
+      !read32(image.base, image.size, exportTable + kExportModuleName, name) || name == 0)
     return nullptr;
+  return stringAt(image, name);
+}
+
+const char* peExportName(PeImage image, std::uint32_t ordinal) noexcept {
+  const unsigned char* bytes = image.base;
+  const std::size_t size = image.size;
+  std::uint32_t exportTable = 0;
+  if (!exportTableOf(image, exportTable)) return nullptr;
 
   std::uint32_t base = 0;
   std::uint32_t nameCount = 0;
@@ -143,6 +165,17 @@ const char* peExportName(PeImage image, std::uint32_t ordinal) noexcept {
     if (named == index) return stringAt(image, name);
   }
   return nullptr;
+}
+
+bool isBridgeModuleName(const char* name) noexcept {
+  const auto same = [](const char* text, const char* lower) {
+    for (; *lower != '\0'; ++text, ++lower) {
+      const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+      if (c != *lower) return false;
+    }
+    return *text == '\0';
+  };
+  return same(name, "siusbxp.dll") || same(name, "siusbxp");
 }
 
 bool peNameMatches(const char* exported, const char* expected) noexcept {

@@ -33,6 +33,15 @@ struct PeImage {
 // name lies inside the image and is NUL-terminated there.
 const char* peExportName(PeImage image, std::uint32_t ordinal) noexcept;
 
+// The module name that the export table gives (the name the library was
+// linked as, such as "KERNEL32.dll"), or nullptr when it has none or the
+// table cannot be read. NUL-terminated inside the image.
+const char* peExportModuleName(PeImage image) noexcept;
+
+// Whether `name` is the bridge library's own module name, "SiUSBXp.dll" (or
+// "SiUSBXp") in any case.
+bool isBridgeModuleName(const char* name) noexcept;
+
 // Whether `exported` names the function `expected`, also in the decorated
 // forms that 32-bit __stdcall exports take ("_SI_Open@8", "SI_Open@8").
 bool peNameMatches(const char* exported, const char* expected) noexcept;

@@ -193,13 +193,23 @@ bool exportsTheBridge(HMODULE library, const wchar_t* path, char* reason,
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof found - used) break;
     used += static_cast<std::size_t>(written);
   }
-  if (!foreign) return true;
+  // A library linked as another module (a system DLL whose first ordinals
+  // have no names, as 32-bit kernel32.dll's) is not the bridge either.
+  const char* module = peExportModuleName(image);
+  if (!foreign && (module == nullptr || isBridgeModuleName(module))) return true;
   char utf8[1024];
   toUtf8(path, utf8, sizeof utf8);
-  std::snprintf(reason, capacity,
-                "%s at %s is not the USB bridge library: its ordinals carry other functions (%s; "
-                "the bridge's are SI_GetNumDevices at 1, SI_GetProductString at 2, ...)",
-                fileName(utf8), utf8, found);
+  if (foreign) {
+    std::snprintf(reason, capacity,
+                  "%s at %s is not the USB bridge library: its ordinals carry other functions (%s; "
+                  "the bridge's are SI_GetNumDevices at 1, SI_GetProductString at 2, ...)",
+                  fileName(utf8), utf8, found);
+  } else {
+    std::snprintf(reason, capacity,
+                  "%s at %s is not the USB bridge library: its export table names it %.64s, "
+                  "not SiUSBXp.dll",
+                  fileName(utf8), utf8, module);
+  }
   return false;
 }
 

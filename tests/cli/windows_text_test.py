@@ -76,8 +76,66 @@ status, out, err = run(tool, "--virtual", "osd", "text", "Café", "--json")
 check("OSD text the display cannot show is refused before sending, not an abort",
       status == 2 and "printable ASCII" in err, f"exit {status}: {err}")
 
-status, out, err = run(tool, "/?")
-check("/? is help", status == 0 and "Usage: solvic" in out, f"exit {status}: {err}")
+for asking in ("/?", "-?"):
+    status, out, err = run(tool, asking)
+    check(f"{asking} is help", status == 0 and "Usage: solvic" in out, f"exit {status}: {err}")
+    mqtt = [line for line in out.splitlines() if line.strip().startswith("mqtt ")]
+    check("help says the Windows build has no MQTT service",
+          len(mqtt) == 1 and "Not in the Windows build" in mqtt[0], repr(mqtt))
+
+status, out, err = run(tool, "--bridge", windows_path(os.path.join(data, "none.dll")), "doctor")
+check("doctor names the Windows files", "solvic.dll" in out + err and "SiUSBXp.dll" in out + err
+      and "libsolvic" not in out + err and ".so" not in out + err, f"exit {status}: {out} {err}")
+
+# Hex files as Notepad saves them: sent as the bytes they spell.
+for name, encoded in (("UTF-8 with its mark", b"\xef\xbb\xbf40 04\r\n"),
+                      ("UTF-16LE with its mark", b"\xff\xfe" + "40 04\r\n".encode("utf-16-le"))):
+    message = os.path.join(data, "message.txt")
+    with open(message, "wb") as file:
+        file.write(encoded)
+    status, out, err = run(tool, "--virtual", "--trace", "cec", "send", "-f", windows_path(message))
+    check(f"cec send -f of a hex file in {name}",
+          status == 0 and "CEC message sent: 40 04" in out and "EF BB BF" not in err,
+          f"exit {status}: {out} {err}")
+edid = os.path.join(data, "e.bin")
+with open(edid, "rb") as file:
+    edid_hex = file.read().hex()
+for name, encoded in (("UTF-8 with its mark", b"\xef\xbb\xbf" + edid_hex.encode()),
+                      ("UTF-16LE with its mark", b"\xff\xfe" + edid_hex.encode("utf-16-le"))):
+    text = os.path.join(data, "edid.txt")
+    with open(text, "wb") as file:
+        file.write(encoded)
+    status, out, err = run(tool, "--virtual", "edid", "decode", windows_path(text))
+    check(f"an EDID hex file in {name}", status == 0 and "Solvic Rx1" in out,
+          f"exit {status}: {out} {err}")
+with open(text, "wb") as file:
+    file.write(edid_hex.encode("utf-16-le"))
+status, out, err = run(tool, "--virtual", "edid", "put", "0", windows_path(text))
+check("UTF-16 without its mark is named", status == 2 and "UTF-16 without a byte order mark" in err,
+      f"exit {status}: {err}")
+
+# The state file's errors name non-ASCII paths in UTF-8, and say why.
+status, out, err = run(tool, "--virtual", "--state", windows_path(os.path.join(data, "no", "s")),
+                       "set", "cec", "on")
+check("a state file's error names its directory in UTF-8",
+      status == 1 and "Данные" in err, f"exit {status}: {err}")
+stale = os.path.join(data, "unit.state.a1b2c3.tmp")
+with open(stale, "w") as file:
+    file.write("left by a writer that was killed")
+os.utime(stale, (0, 1_000_000_000))
+status, out, err = run(tool, "--virtual", "--state", windows_path(state), "set", "cec", "off")
+check("a stale temporary file is removed by the next writer",
+      status == 0 and not os.path.exists(stale), f"exit {status}: {err}")
+os.chmod(state, 0o444)
+before = open(state, "rb").read()
+status, out, err = run(tool, "--virtual", "--state", windows_path(state), "set", "cec", "on")
+check("a read-only state file is refused and kept",
+      status == 1 and "read-only" in err and open(state, "rb").read() == before,
+      f"exit {status}: {err}")
+os.chmod(state, 0o644)
+status, out, err = run(tool, "--virtual", "--state", "NUL", "set", "cec", "on")
+check("NUL as the state file is a device", status == 2 and "is a device" in err,
+      f"exit {status}: {err}")
 
 if failures:
     print("\n".join("FAILED: " + failure for failure in failures))

@@ -78,6 +78,7 @@ def test_usage_errors_exit_2(tmp_path, broker):
                  ["--broker", broker.url, "--topic-prefix", "a/#"],
                  ["--broker", broker.url, "--id", "has space"],
                  ["--broker", broker.url, "--client-id", "has space"],
+                 ["--broker", broker.url, "--client-id", ""],
                  ["--broker", broker.url, "--ca-file", "/etc/hostname"],
                  ["--broker", broker.url, "--poll-interval", "0"]):
         result = subprocess.run([tool, "--virtual", "mqtt", *args], capture_output=True, text=True,

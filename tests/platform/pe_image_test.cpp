@@ -13,6 +13,8 @@
 
 namespace {
 
+using solvic::platform::isBridgeModuleName;
+using solvic::platform::peExportModuleName;
 using solvic::platform::peExportName;
 using solvic::platform::PeImage;
 using solvic::platform::peMachine;
@@ -26,6 +28,7 @@ struct ImageBuilder {
   bool sixtyFour = true;
   std::uint32_t base = 1;
   std::vector<std::pair<std::uint32_t, std::string>> names;
+  std::string module;  // the export table's module name; none when empty
 
   static void put16(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<unsigned char>(v);
@@ -65,6 +68,10 @@ struct ImageBuilder {
       put16(b, ordinalTable + 2 * i, names[i].first - base);
       std::memcpy(&b[text], names[i].second.c_str(), names[i].second.size() + 1);
       text += static_cast<std::uint32_t>(names[i].second.size() + 1);
+    }
+    if (!module.empty()) {
+      put32(b, exports + 12, text);
+      std::memcpy(&b[text], module.c_str(), module.size() + 1);
     }
     return b;
   }
@@ -113,6 +120,22 @@ TEST(PeImage, NamesAtOrdinalsInBothOptionalHeaders) {
   based.names = {{6, "SI_Read"}};
   EXPECT_EQ(nameAt(based.build(), 6), "SI_Read");
   EXPECT_EQ(nameAt(based.build(), 1), "(none)");
+}
+
+TEST(PeImage, ModuleNameOfTheExportTable) {
+  for (bool sixtyFour : {true, false}) {
+    ImageBuilder builder;
+    builder.sixtyFour = sixtyFour;
+    builder.module = "KERNEL32.dll";
+    const auto image = builder.build();
+    EXPECT_STREQ(peExportModuleName(PeImage{image.data(), image.size()}), "KERNEL32.dll");
+  }
+  const auto unnamed = ImageBuilder{}.build();
+  EXPECT_EQ(peExportModuleName(PeImage{unnamed.data(), unnamed.size()}), nullptr);
+  for (const char* name : {"SiUSBXp.dll", "siusbxp.DLL", "SiUSBXp"})
+    EXPECT_TRUE(isBridgeModuleName(name)) << name;
+  for (const char* name : {"KERNEL32.dll", "solvic.dll", "SiUSBXp.dll.x", "SiUSBX", ""})
+    EXPECT_FALSE(isBridgeModuleName(name)) << name;
 }
 
 // Every prefix of an image reads as "no name" or the right one, never past

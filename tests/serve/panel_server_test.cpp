@@ -115,22 +115,29 @@ class PanelServerTest : public ::testing::Test {
 TEST_F(PanelServerTest, AFullAddressClosesItsSlowHeadToServeANewRequest) {
   ConnectionLimits limits;
   limits.maxPerAddress = 2;
+  limits.maxProbation = 0;  // a newcomer makes room at once
   start(limits);
-  Client oldest(port_), younger(port_);
-  oldest.send("GET /hello HTTP/1.1\r\nHost: x\r\n");  // a head that stops short
+  // The idle one is the older: only its phase tells the two apart.
+  Client idle(port_), slow(port_);
+  slow.send("GET /hello HTTP/1.1\r\nHost: x\r\n");  // a head that stops short
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (server_->connectionsReadingHeads() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(server_->connectionsReadingHeads(), 1u);
 
   Client fresh(port_);
   fresh.send(get("/hello"));
   EXPECT_NE(fresh.readUntilClosed().find("hello"), std::string::npos);
-  EXPECT_EQ(oldest.readUntilClosed(), "") << "closed to make room, without an answer";
-  EXPECT_FALSE(oldest.timedOut());
-  younger.send(get("/hello"));
-  EXPECT_NE(younger.readUntilClosed().find("hello"), std::string::npos) << "left alone";
+  EXPECT_EQ(slow.readUntilClosed(), "") << "closed to make room, without an answer";
+  EXPECT_FALSE(slow.timedOut());
+  idle.send(get("/hello"));
+  EXPECT_NE(idle.readUntilClosed().find("hello"), std::string::npos) << "left alone";
 }
 
 TEST_F(PanelServerTest, WhenEveryConnectionIsAnsweringANewOneIsRefusedAtOnce) {
   ConnectionLimits limits;
   limits.maxConnections = 2;
+  limits.maxProbation = 0;
   start(limits);
   Client first(port_), second(port_);
   first.send(get("/hold"));

@@ -1,6 +1,7 @@
 """The panel's JSON API over HTTP against the virtual unit: every route, each
 error status, the access checks and the body limit."""
 
+import http.client
 import socket
 import threading
 import time
@@ -122,7 +123,12 @@ def head(panel, first_line, *lines, token=True):
     (("Content-Type: application/json", "Content-Length: 15", "Transfer-Encoding: chunked"),
      b'f\r\n{"value": "on"}\r\n0\r\n\r\n', 400),
     (("Content-Type: application/json", "Content-Length: +15"), b'{"value": "on"}', 400),
-], ids=["one-host", "two-hosts", "two-lengths", "length-and-chunked", "signed-length"])
+    (("Content-Type: application/json", "Content-Length: 15", "Transfer-Encoding : chunked"),
+     b'f\r\n{"value": "on"}\r\n0\r\n\r\n', 400),
+    (("X-Note: one\x01two",), b"", 400),
+    (("X-Note: one\x7ftwo",), b"", 400),
+], ids=["one-host", "two-hosts", "two-lengths", "length-and-chunked", "signed-length",
+        "space-before-colon", "control-byte", "delete-byte"])
 def test_headers_that_say_two_things_are_refused(panel, lines, body, status):
     method = "GET /api/version HTTP/1.1" if not body else "POST /api/settings/cec HTTP/1.1"
     request = head(panel, method, *[line.format(port=panel.port) for line in lines]) + body
@@ -188,6 +194,55 @@ def test_slow_clients_do_not_delay_a_request_with_the_token(panel):
         trickler.join()
         for connection in slow:
             connection.close()
+
+
+def test_clients_without_the_token_never_crowd_out_one_with_it(panel):
+    """64 local keep-alive clients asking without the token, as fast as they
+    can, while changes of a setting follow one another: each is answered 401
+    and closed, and every request with the token is answered at once (the
+    wall clock is the point here)."""
+    stop = threading.Event()
+    kept_open = []
+
+    def hammer():
+        while not stop.is_set():
+            connection = http.client.HTTPConnection("127.0.0.1", panel.port, timeout=TIMEOUT)
+            try:
+                while not stop.is_set():
+                    connection.request("GET", "/api/version")
+                    response = connection.getresponse()
+                    response.read()
+                    if response.getheader("Connection", "").lower() != "close":
+                        kept_open.append(response.status)
+                    if response.will_close:
+                        break
+            except (OSError, http.client.HTTPException):
+                pass
+            finally:
+                connection.close()
+
+    def change():
+        while not stop.is_set():
+            for value in ("on", "off"):
+                panel.post("/api/settings/cec", {"value": value})
+
+    writer = threading.Thread(target=change, daemon=True)
+    hammers = [threading.Thread(target=hammer, daemon=True) for _ in range(64)]
+    for thread in hammers + [writer]:
+        thread.start()
+    slowest = 0.0
+    try:
+        for _ in range(100):
+            started = time.monotonic()
+            status, _, body = panel.get("/api/version")
+            slowest = max(slowest, time.monotonic() - started)
+            assert status == 200, body
+    finally:
+        stop.set()
+        for thread in hammers + [writer]:
+            thread.join(TIMEOUT)
+    assert slowest < 1.0, slowest
+    assert kept_open == [], "a 401 kept its connection open"
 
 
 # ---- Readers -----------------------------------------------------------------

@@ -158,6 +158,9 @@ TEST_F(EndToEndTest, BridgeLibraryIsChosenByFullPathOnly) {
   EXPECT_FALSE(solvicUseBridgeLibrary("SiUSBXp.dll"));
   EXPECT_EQ(solvicLastFailure(), SOLVIC_FAILURE_BRIDGE_LIBRARY);
   EXPECT_THAT(solvicLastFailureText(), ::testing::HasSubstr("SiUSBXp.dll is not a full path"));
+  // A drive without its root is the current directory of that drive.
+  EXPECT_FALSE(solvicUseBridgeLibrary("C:SiUSBXp.dll"));
+  EXPECT_THAT(solvicLastFailureText(), ::testing::HasSubstr("C:SiUSBXp.dll is not a full path"));
 
   // A full path where there is nothing: the path and the system's error.
   const std::string missing = path + ".missing";

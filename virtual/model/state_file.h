@@ -19,9 +19,11 @@
 // then overwritten. Empty lines are allowed.
 //
 // Several processes may share one file. Each takes an advisory lock (the
-// file FILE.lock beside it) around reading and around writing, and a write
-// puts only the records this process changed into what the file holds then,
-// so that two processes that change different settings keep both.
+// file FILE.lock beside it) around writing, for a bounded time; reading
+// needs none, since a write replaces the file whole. A write puts only the
+// records this process changed into what the file holds then (checked as
+// strictly as at the start), so that two processes that change different
+// settings keep both.
 #pragma once
 
 #include <cstddef>
@@ -77,10 +79,13 @@ class StateFile {
 
  private:
   StateFileResult write(const std::string& text, const std::string& now);
+  // Removes stale temporary files of this path, the first time it is called.
+  void sweepOnce();
 
   std::string path_;
   std::string known_;  // the state this process last read or wrote
   bool exists_ = false;
+  bool swept_ = false;
 };
 
 }  // namespace solvic::virtual_unit

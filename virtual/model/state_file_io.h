@@ -15,6 +15,7 @@ enum class FileOutcome {
   kMissing,   // no file of that name (yet)
   kNotAFile,  // a directory, device, FIFO, socket or symbolic link
   kTooLarge,  // more than the reader's limit
+  kBusy,      // another process held the lock for longer than the wait
   kFailed,    // the system refused (permission, missing directory, full disk)
 };
 
@@ -34,24 +35,40 @@ FileResult readSmallFile(const std::string& path, std::size_t maxBytes, std::str
 // Writes `text` to a new temporary file in the directory of `path` (created
 // exclusively, so that no planted link is followed and two writers never
 // share one), flushes it to the disk and renames it over `path`. An existing
-// file's permissions are kept. On failure `path` is untouched and the
-// temporary file removed.
+// file's permissions (and, where the system lets us, its owner) are kept; an
+// existing file that this user may not write is refused, as an editor
+// would. On failure `path` is untouched and the temporary file removed; on
+// POSIX systems SIGTERM, SIGINT, SIGHUP and SIGXFSZ wait while the temporary
+// file exists, so that they too leave none behind.
 FileResult replaceFile(const std::string& path, const std::string& text);
 
-// An exclusive advisory lock for `path`, held on the file `path` + ".lock"
-// for as long as the object lives. Taking it waits for other holders. When
-// the lock file cannot be made (a read-only directory), held() is false and
-// the caller goes on without: then it cannot write the state either.
+// Removes the temporary files that replaceFile() left for `path` in a process
+// that was killed outright: names of exactly its pattern, regular files of
+// this user, last changed more than a minute ago (no live writer takes that
+// long). Call it holding the lock.
+void removeStaleTemporaries(const std::string& path);
+
+// The name of the lock file of `path`.
+std::string lockPathOf(const std::string& path);
+
+// An exclusive advisory lock for `path`, held on the file lockPathOf(path)
+// for as long as the object lives, made when missing. Taking it waits up to
+// `waitMs` for another holder (saying once, on standard error, that it
+// waits), then gives up with kBusy. A lock file that is no regular file is
+// kNotAFile; one this user may only read is locked through a read-only
+// descriptor, which the lock needs no more than.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  FileLock(const std::string& path, std::uint32_t waitMs);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return handle_ != -1; }
+  // kOk when the lock is held.
+  const FileResult& result() const { return result_; }
 
  private:
   std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+  FileResult result_;
 };
 
 }  // namespace solvic::virtual_unit
