@@ -7,31 +7,9 @@
 #include "solvic.h"
 #include "solvic_virtual_control.h"
 #include "system_text.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "virtual_state.h"
 
 namespace solvic::cli {
-namespace {
-
-// A control function of the drop-in the library has loaded.
-void* dropinFunction(const char* name) {
-  std::vector<std::string> tried;
-  const auto dropin = findVirtualDropin(tried);
-  if (!dropin) return nullptr;
-#if defined(_WIN32)
-  HMODULE module = LoadLibraryW(dropin->wstring().c_str());
-  return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
-#else
-  void* module = dlopen(dropin->c_str(), RTLD_NOW);
-  return module ? dlsym(module, name) : nullptr;
-#endif
-}
-
-}  // namespace
 
 void addCaptureOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--record", options.recordFile,
@@ -59,9 +37,10 @@ int withReplayChecked(const GlobalOptions& options, int status) {
   if (options.replayFile.empty()) return status;
   using Outcome = std::int32_t (*)(char*, std::uint32_t);
   using Remaining = std::uint32_t (*)();
-  const auto outcome = reinterpret_cast<Outcome>(dropinFunction("solvicVirtualReplayOutcome"));
+  const auto outcome =
+      reinterpret_cast<Outcome>(virtualDropinControl("solvicVirtualReplayOutcome"));
   const auto remaining =
-      reinterpret_cast<Remaining>(dropinFunction("solvicVirtualReplayRemaining"));
+      reinterpret_cast<Remaining>(virtualDropinControl("solvicVirtualReplayRemaining"));
   if (outcome == nullptr || remaining == nullptr) return status;
   char text[2048] = {};
   const std::int32_t kind = outcome(text, sizeof text);

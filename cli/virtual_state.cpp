@@ -17,7 +17,21 @@
 namespace solvic::cli {
 namespace {
 
-void* controlOfDropin(const char* name) {
+// The drop-in's account of its state file, or 0 when it has none to give.
+int stateProblem(std::string& message) {
+  using Problem = std::int32_t (*)(char*, std::uint32_t);
+  static const auto problem =
+      reinterpret_cast<Problem>(virtualDropinControl("solvicVirtualStateProblem"));
+  if (problem == nullptr) return 0;
+  char text[1024] = {};
+  const int kind = problem(text, sizeof text);
+  message = text;
+  return kind;
+}
+
+}  // namespace
+
+void* virtualDropinControl(const char* name) {
   std::vector<std::string> tried;
   const auto dropin = findVirtualDropin(tried);
   if (!dropin) return nullptr;
@@ -31,20 +45,6 @@ void* controlOfDropin(const char* name) {
   return module ? dlsym(module, name) : nullptr;
 #endif
 }
-
-// The drop-in's account of its state file, or 0 when it has none to give.
-int stateProblem(std::string& message) {
-  using Problem = std::int32_t (*)(char*, std::uint32_t);
-  static const auto problem =
-      reinterpret_cast<Problem>(controlOfDropin("solvicVirtualStateProblem"));
-  if (problem == nullptr) return 0;
-  char text[1024] = {};
-  const int kind = problem(text, sizeof text);
-  message = text;
-  return kind;
-}
-
-}  // namespace
 
 int refuseUnusableVirtualState(const GlobalOptions& options) {
   if (!options.useVirtual || options.startsVirtualUnitAfresh) return kExitSuccess;
@@ -78,7 +78,7 @@ std::string virtualUnitCountProblem(const GlobalOptions& options) {
 
 bool resetVirtualUnit(std::string& error) {
   using Reset = void (*)();
-  const auto reset = reinterpret_cast<Reset>(controlOfDropin("solvicVirtualReset"));
+  const auto reset = reinterpret_cast<Reset>(virtualDropinControl("solvicVirtualReset"));
   if (reset == nullptr) {
     error = "reset needs the virtual unit: give --virtual";
     return false;

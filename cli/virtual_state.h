@@ -23,6 +23,10 @@ int withVirtualStateKept(const GlobalOptions& options, int status);
 // would quietly take as one; otherwise "".
 std::string virtualUnitCountProblem(const GlobalOptions& options);
 
+// A control function of the virtual unit's drop-in (solvic_virtual_control.h)
+// by name, from the drop-in the library loads; nullptr when there is none.
+void* virtualDropinControl(const char* name);
+
 // Starts the virtual unit afresh (and rewrites its state file); false with
 // `error` set when the drop-in's control is not at hand.
 bool resetVirtualUnit(std::string& error);
