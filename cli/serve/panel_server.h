@@ -43,7 +43,7 @@ namespace solvic::cli::serve {
 struct ConnectionLimits {
   std::size_t maxConnections = 128;
   std::size_t maxPerAddress = 32;
-  std::size_t maxProbation = 64;
+  std::size_t maxProbation = 256;
   std::chrono::milliseconds requestTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   std::chrono::milliseconds idleTimeout{2000};
