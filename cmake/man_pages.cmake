@@ -13,7 +13,13 @@ find_program(SOLVIC_GZIP gzip)
 function(solvic_man_page name runner h2m)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
   set(program ${runner})
+  set(programs solvic_tool)
   if(ARGN)
+    # `solvic serve --help` is answered by solvic-serve, which the tool runs.
+    list(GET ARGN 0 service)
+    if(TARGET solvic_${service})
+      list(APPEND programs solvic_${service})
+    endif()
     # help2man names the page after the program it runs and asks it for
     # --help and --version: a script of the service's name answers both.
     list(JOIN ARGN " " subcommand)
@@ -25,7 +31,7 @@ function(solvic_man_page name runner h2m)
   endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${SOLVIC_HELP2MAN} --no-info --section 1 --include ${h2m} --output ${page} ${program}
-    DEPENDS solvic_tool ${h2m}
+    DEPENDS ${programs} ${h2m}
     COMMENT "Writing the man page ${name}.1")
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${SOLVIC_GZIP} -n -9 -c ${page} > ${page}.gz
