@@ -33,7 +33,8 @@ endfunction()
 # program's path at install, CMake ends the build tree's one with a ':', an
 # empty entry that the loader reads as the current directory, so the programs
 # in the build tree would load a library planted wherever they were run. So a
-# program is linked with the build tree's library directory alone, made long
+# program is linked with the build tree's library directory alone (relative to
+# the program's own directory), made long
 # enough with "/." that the installed path fits in its place, and the install
 # sets the installed path (or none: in /usr, or with CMAKE_SKIP_INSTALL_RPATH).
 function(solvic_install_program target)
@@ -46,7 +47,15 @@ function(solvic_install_program target)
   else()
     set(library_dir ${PROJECT_BINARY_DIR}/src)
   endif()
-  set(built "${library_dir}")
+  # Relative to the program ($ORIGIN, its own directory, never the current
+  # one), so that no build path is linked in: the build id, which covers the
+  # search path, is then the same wherever the tree was built.
+  get_target_property(program_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT program_dir)
+    set(program_dir ${SOLVIC_TOOL_OUTPUT_DIR})
+  endif()
+  file(RELATIVE_PATH relative_library_dir "${program_dir}" "${library_dir}")
+  set(built "$ORIGIN/${relative_library_dir}")
   set(installed "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   string(LENGTH "${built}" built_length)
   string(LENGTH "${installed}" installed_length)
@@ -56,7 +65,9 @@ function(solvic_install_program target)
   endwhile()
   # CMake is kept out of it (no search path of its own, nothing to rewrite).
   set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-  target_link_options(${target} PRIVATE "LINKER:-rpath,${built}")
+  # As a raw link flag, escaped once for the shell: target_link_options would
+  # let the shell expand $ORIGIN to nothing.
+  set_property(TARGET ${target} APPEND_STRING PROPERTY LINK_FLAGS " -Wl,-rpath,\\${built}")
   # The prefix is the one of the install (cmake --install --prefix may name
   # another than the build was configured for), so it is judged then.
   if(CMAKE_SKIP_INSTALL_RPATH)

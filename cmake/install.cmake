@@ -67,12 +67,20 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/solvic.pc.in ${PROJECT_BINARY_DIR}/solvic.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/solvic.pc DESTINATION ${SOLVIC_PC_DIR} COMPONENT development)
 
-# With the library, which every other package needs; on Windows at the top of
-# the tree, where a user who unpacked the zip sees them.
-if(WIN32)
-  set(solvicLicenseDir .)
-else()
-  set(solvicLicenseDir ${CMAKE_INSTALL_DOCDIR})
+# The license and the changes: in the Debian packages' own documentation
+# folders (cmake/debian_docs.cmake), at the top of the Windows zip, where a
+# user who unpacked it sees them, and with the library elsewhere.
+if(NOT DEFINED SOLVIC_DEBIAN_DOCS)
+  set(SOLVIC_DEBIAN_DOCS OFF)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(SOLVIC_DEBIAN_DOCS ON)
+  endif()
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION ${solvicLicenseDir} COMPONENT runtime)
+if(SOLVIC_DEBIAN_DOCS)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+elseif(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_docs.cmake)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()

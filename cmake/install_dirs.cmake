@@ -8,3 +8,9 @@ if(WIN32)
 else()
   set(SOLVIC_VIRTUAL_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/solvic/virtual)
 endif()
+
+# On Windows the documents go to docs\ at the top of the tree (and of the zip),
+# not the Unix share\doc\solvic\.
+if(WIN32)
+  set(CMAKE_INSTALL_DOCDIR docs)
+endif()

@@ -22,6 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # standard library and winpthread are linked in, so that nothing beyond the
 # system's DLLs has to be shipped next to them or found on the PATH.
 set(SOLVIC_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
+# No link time in the PE header, so that the same sources give the same
+# files.
+string(APPEND SOLVIC_MINGW_STATIC_RUNTIME " -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${SOLVIC_MINGW_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${SOLVIC_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${SOLVIC_MINGW_STATIC_RUNTIME}")

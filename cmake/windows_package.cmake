@@ -3,13 +3,16 @@
 # build), laid out as a Windows user looks for the parts:
 #
 #   bin\solvic.exe, bin\solvic.dll        the tool and the library (stripped)
+#   bin\solvic-serve.exe                  the control panel (never left out:
+#                                         cpack fails without it)
 #   include\solvic.h, solvic_virtual_control.h
 #   lib\libsolvic.dll.a                   import library for mingw-w64
 #   lib\solvic.def, lib\solvic.lib        the export table, and an import
 #                                         library for Visual Studio (MSVC ABI)
 #   lib\cmake\Solvic\, lib\pkgconfig\     find_package(Solvic) and pkg-config
 #   virtual\SiUSBXp.dll                   the virtual unit, apart from bin\
-#   README-Windows.txt, LICENSE, CHANGELOG.md
+#   docs\                                 README.md, mqtt.md, CHANGELOG.md
+#   README-Windows.txt, LICENSE.txt       with Windows line ends, for Notepad
 #
 # The import library for Visual Studio is made from solvic.def by
 # llvm-dlltool (Debian's llvm package); without it the zip has none.
@@ -37,6 +40,17 @@ else()
                  "llvm-dlltool is not installed (Debian: llvm)")
 endif()
 install(FILES ${solvicDefinition} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# Every program and library in the zip carries a version resource; those of
+# the library and the tool are added where they are defined.
+if(TARGET solvic_serve)
+  solvic_windows_resources(solvic_serve solvic-serve.exe
+                           "The Solvic HDMI processor's control panel in the browser")
+endif()
+if(TARGET solvic_virtual_siusbxp)
+  solvic_windows_resources(solvic_virtual_siusbxp SiUSBXp.dll
+                           "Virtual Solvic unit behind a stand-in USB bridge library")
+endif()
+
 # The user's guide to the zip, with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(SOLVIC_WINDOWS_BITS 64)

@@ -447,8 +447,11 @@ def lone_tool(tmp_path):
 def run_lone(lone_tool, unit, *args, input=None):
     home, decoys = lone_tool
     dropin = os.path.join(os.path.dirname(TOOL), "..", "virtual", "dropin", "libSiUSBXp.so")
+    # The copy's search path is relative to the build tree's tool: the loader
+    # is pointed at the build's library instead.
+    library_dir = os.path.join(os.path.dirname(TOOL), "..", "src")
     env = {**unit.env, "PATH": f"{decoys}:{unit.env.get('PATH', '/usr/bin:/bin')}",
-           "SOLVIC_VIRTUAL_LIBRARY": dropin}
+           "SOLVIC_VIRTUAL_LIBRARY": dropin, "LD_LIBRARY_PATH": library_dir}
     return subprocess.run([str(home / "solvic")] + list(args), input=input, capture_output=True,
                           text=True, cwd=decoys, env=env, timeout=60)
 
