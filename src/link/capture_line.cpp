@@ -26,8 +26,7 @@ void CaptureLine::key(std::string_view name) noexcept {
   put("\":");
 }
 
-CaptureLine& CaptureLine::number(std::string_view name, std::uint64_t value) noexcept {
-  key(name);
+void CaptureLine::digitsOf(std::uint64_t value) noexcept {
   char digits[20];
   std::size_t count = 0;
   do {
@@ -35,6 +34,11 @@ CaptureLine& CaptureLine::number(std::string_view name, std::uint64_t value) noe
     value /= 10;
   } while (value != 0);
   while (count > 0) put(digits[--count]);
+}
+
+CaptureLine& CaptureLine::number(std::string_view name, std::uint64_t value) noexcept {
+  key(name);
+  digitsOf(value);
   return *this;
 }
 
@@ -43,14 +47,7 @@ CaptureLine& CaptureLine::signedNumber(std::string_view name, std::int64_t value
   key(name);
   put('-');
   // The magnitude of the most negative value still fits an unsigned word.
-  std::uint64_t magnitude = ~static_cast<std::uint64_t>(value) + 1;
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) put(digits[--count]);
+  digitsOf(~static_cast<std::uint64_t>(value) + 1);
   return *this;
 }
 

@@ -40,6 +40,7 @@ class CaptureLine {
   void put(std::string_view bytes) noexcept;
   void put(char c) noexcept;
   void key(std::string_view name) noexcept;
+  void digitsOf(std::uint64_t value) noexcept;
 
   char buffer_[kCaptureLineCapacity];
   std::size_t length_ = 1;
