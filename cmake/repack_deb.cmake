@@ -5,6 +5,11 @@
 #    ldconfig trigger (cmake/debian/triggers) does that job;
 #  - adds the Multi-Arch field, which CPack 3.25 does not write, from
 #    CPACK_SOLVIC_MULTIARCH_<package> (cmake/packaging.cmake);
+#  - drops the dependency on libsolvic1 that dpkg-shlibdeps adds when a
+#    libsolvic1 happens to be installed on the building machine (it reads
+#    the installed package's shlibs file), beside the exact one that the
+#    package names itself: what the machine has installed must not change
+#    the package;
 #  - writes members sorted by name, owned by root, with times clamped to
 #    SOURCE_DATE_EPOCH, so that the same commit gives the same bytes.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -39,8 +44,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(multiArch AND NOT control MATCHES "\nMulti-Arch:")
     string(REGEX REPLACE "(^|\n)(Architecture: [^\n]+)" "\\1\\2\nMulti-Arch: ${multiArch}" control
            "${control}")
-    file(WRITE "${tree}/DEBIAN/control" "${control}")
   endif()
+  if(control MATCHES "\nDepends: [^\n]*libsolvic1 \\(= ")
+    string(REGEX REPLACE "(\nDepends: [^\n]*), libsolvic1 \\(>= [^)]*\\)" "\\1" control "${control}")
+  endif()
+  file(WRITE "${tree}/DEBIAN/control" "${control}")
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND find "${tree}" -newermt "@$ENV{SOURCE_DATE_EPOCH}" -exec
                             touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +)

@@ -28,7 +28,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support" / "python"))
-from solvic_test_helpers import (TIMEOUT, state_file_parameter, stop_process,  # noqa: E402
+from solvic_test_helpers import (AT_ONCE, TIMEOUT, state_file_parameter, stop_process,  # noqa: E402
                                  tool_command, tool_path, wait_until)
 
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")

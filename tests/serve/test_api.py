@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import TIMEOUT, EventReader, Panel, wait_until
+from conftest import AT_ONCE, TIMEOUT, EventReader, Panel, wait_until
 
 CEC_ID = 0x38
 
@@ -188,7 +188,7 @@ def test_slow_clients_do_not_delay_a_request_with_the_token(panel):
             started = time.monotonic()
             status, _, body = panel.get("/api/version")
             assert status == 200, body
-            assert time.monotonic() - started < 1.0
+            assert time.monotonic() - started < AT_ONCE
     finally:
         stop.set()
         trickler.join()
@@ -241,7 +241,7 @@ def test_clients_without_the_token_never_crowd_out_one_with_it(panel):
         stop.set()
         for thread in hammers + [writer]:
             thread.join(TIMEOUT)
-    assert slowest < 1.0, slowest
+    assert slowest < AT_ONCE, slowest
     assert kept_open == [], "a 401 kept its connection open"
 
 

@@ -15,6 +15,11 @@ import pytest
 # "valgrind --error-exitcode=99 --leak-check=full": a slower start.
 WRAPPER = os.environ.get("SOLVIC_TOOL_WRAPPER", "").split()
 TIMEOUT = float(os.environ.get("SOLVIC_TEST_TIMEOUT", "40" if WRAPPER else "10"))
+# The bound, in seconds, for an answer that must come at once rather than
+# after a time-out of the server's own (5 s and more). A build that slows the
+# server several times over (ThreadSanitizer) sets a larger one that is
+# still well short of those.
+AT_ONCE = float(os.environ.get("SOLVIC_TEST_AT_ONCE", "1.0"))
 
 
 def wait_until(predicate, timeout=None, what="condition"):
