@@ -4,6 +4,7 @@
 #   JOBS        compilers at once (default: the processors, nproc)
 #   TEST_JOBS   tests at once (default: three a processor, since most of
 #               them wait for the virtual unit, a browser, wine or qemu)
+#   UNITY=1     unity builds (solvic_unity, for -DCMAKE_UNITY_BUILD)
 #   SOLVIC_CCACHE=0   compile without ccache
 #
 # ccache's base directory is the top of the tree and the working directory is
@@ -16,6 +17,8 @@ solvic_cores=$(nproc)
 : "${JOBS:=$solvic_cores}"
 : "${TEST_JOBS:=$((solvic_cores * 3))}"
 export JOBS TEST_JOBS
+# UNITY=1: each target's sources compiled together in a few large units.
+solvic_unity=$([ "${UNITY:-0}" = 1 ] && echo ON || echo OFF)
 
 if [ "${SOLVIC_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
