@@ -319,6 +319,31 @@ class RecordedRequest final : public httplib::Stream {
   std::string_view request_;
 };
 
+// A server of its own whose one route answers in chunks and ends them, as an
+// event stream does when the panel stops.
+class ChunkedWarmUp final : public httplib::Server {
+ public:
+  ChunkedWarmUp() {
+    Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+        sink.write("-", 1);
+        sink.done();
+        return true;
+      });
+    });
+  }
+  // A server that does not listen takes itself for one that is stopping and
+  // never asks a content provider for bytes: this one borrows the listening
+  // socket's number for its one request, and uses it for nothing else.
+  void answer(socket_t listening) {
+    svr_sock_ = listening;
+    RecordedRequest request("GET / HTTP/1.1\r\n\r\n");
+    bool closed = false;
+    process_request(request, true, closed, {});
+    svr_sock_ = INVALID_SOCKET;
+  }
+};
+
 }  // namespace
 
 void closeConnectionAfterThisAnswer(httplib::Response& res) {
@@ -370,6 +395,8 @@ bool PanelServer::listenAfterBind() {
   RecordedRequest request("GET /warm-up HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n");
   bool closed = false;
   process_request(request, true, closed, {});
+  // The end of a chunked answer (an event stream's) has such a static too.
+  ChunkedWarmUp().answer(svr_sock_);
   return listen_after_bind();
 }
 

@@ -171,4 +171,6 @@ def tool():
 def panel(tool, tmp_path):
     running = Panel(tool, tmp_path)
     yield running
-    assert running.stop() == 0, "serve did not end cleanly on SIGTERM (Ctrl-C on Windows)"
+    status = running.stop()
+    assert status == 0, ("serve did not end cleanly on SIGTERM (Ctrl-C on Windows); its stderr:\n"
+                         + running.stderr_path.read_text(errors="replace")[-6000:])
