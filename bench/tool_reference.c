@@ -28,7 +28,7 @@
 
 #include "solvic.h"
 
-/* The tool's answer wait (cli/context.cpp). */
+/* The tool's answer wait (tools/common/context.cpp). */
 #define TOOL_ANSWER_POLL_US 200u
 #define MOST_THREADS 64
 

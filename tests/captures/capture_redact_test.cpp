@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "capture/capture_redact.h"
+#include "solvic/capture/capture_redact.h"
 
 namespace solvic::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "output/changes.h"
+#include "common/output/changes.h"
 
 namespace solvic::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_groups.h"
+#include "solvic/command_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/services.h"
-#include "commands/settings.h"
-#include "commands/status.h"
+#include "solvic/commands/services.h"
+#include "solvic/commands/settings.h"
+#include "solvic/commands/status.h"
 
 namespace solvic::cli {
 namespace {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "decode/edid.h"
-#include "decode/infoframe.h"
-#include "output/hex.h"
+#include "common/decode/edid.h"
+#include "common/decode/hex.h"
+#include "common/decode/infoframe.h"
 
 namespace solvic::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "output/hex.h"
+#include "common/decode/hex.h"
 
 namespace solvic::cli {
 namespace {

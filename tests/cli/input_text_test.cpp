@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "input_text.h"
+#include "common/input_text.h"
 
 namespace {
 

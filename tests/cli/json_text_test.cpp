@@ -2,7 +2,7 @@
 // bad bytes replaced, and no exception.
 #include <gtest/gtest.h>
 
-#include "output/json_text.h"
+#include "common/output/json_text.h"
 
 namespace solvic::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "settings_table.h"
+#include "common/settings_table.h"
 
 namespace solvic::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "usb_access.h"
+#include "solvic/system/usb_access.h"
 
 #include <gtest/gtest.h>
 

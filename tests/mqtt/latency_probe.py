@@ -3,7 +3,7 @@
 own round trip, measured in one run against a local mosquitto with
 TCP_NODELAY on.
 
-    SOLVIC_TOOL=build-release/cli/solvic tests/mqtt/latency_probe.py [ROUNDS]
+    SOLVIC_TOOL=build-release/tools/solvic tests/mqtt/latency_probe.py [ROUNDS]
 
 Not a test: it prints the medians and their ratio. The probe's own socket
 has TCP_NODELAY too, so that neither side's Nagle algorithm is measured.

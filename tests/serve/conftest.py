@@ -7,7 +7,7 @@ state file is the virtual unit's own record of its settings, so a test can see
 a change arrive at the unit without asking the server.
 
 SOLVIC_SERVE_COMMAND runs another build of the tool instead, by a whole
-command line: "wine build-windows/cli/solvic.exe" serves the same suites from
+command line: "wine build-windows/tools/solvic.exe" serves the same suites from
 the Windows build under wine, reached from here over 127.0.0.1. A Windows
 program takes Windows paths (wine's drive Z: is /), and stops on Ctrl-C,
 which wine delivers as SIGINT: it goes to the server's process group, which

@@ -1,7 +1,7 @@
 // The worker against the virtual unit's drop-in, loaded by the library from
 // its path: jobs run one at a time on the worker's thread over one held
 // handle, and a lost unit is reported and taken back without help.
-#include "service/worker.h"
+#include "common/service/worker.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/user_texts.h"
+#include "common/service/user_texts.h"
 #include "solvic.h"
 
 namespace solvic::cli::service {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/batch_input.h"
+#include "solvic/commands/batch_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace solvic::cli;

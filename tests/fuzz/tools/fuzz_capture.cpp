@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "capture/capture_redact.h"
-#include "capture/capture_show.h"
 #include "capture_format.h"
 #include "capture_writer.h"
+#include "solvic/capture/capture_redact.h"
+#include "solvic/capture/capture_show.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace solvic;

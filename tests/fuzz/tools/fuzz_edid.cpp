@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/edid.h"
+#include "common/decode/edid.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace solvic::cli::decode;

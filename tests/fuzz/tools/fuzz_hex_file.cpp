@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_support.h"
-#include "decode/edid_text.h"
-#include "output/hex.h"
+#include "common/decode/edid_text.h"
+#include "common/decode/hex.h"
+#include "solvic/commands/command_support.h"
 
 namespace {
 

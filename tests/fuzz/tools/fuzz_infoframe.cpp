@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/infoframe.h"
+#include "common/decode/infoframe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace solvic::cli::decode;

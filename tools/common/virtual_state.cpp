@@ -1,0 +1,92 @@
+#include "common/virtual_state.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "common/dropin_search.h"
+#include "common/exit_status.h"
+#include "solvic_virtual_control.h"
+
+namespace solvic::cli {
+namespace {
+
+// The drop-in's account of its state file, or 0 when it has none to give.
+int stateProblem(std::string& message) {
+  using Problem = std::int32_t (*)(char*, std::uint32_t);
+  static const auto problem =
+      reinterpret_cast<Problem>(virtualDropinControl("solvicVirtualStateProblem"));
+  if (problem == nullptr) return 0;
+  char text[1024] = {};
+  const int kind = problem(text, sizeof text);
+  message = text;
+  return kind;
+}
+
+}  // namespace
+
+void* virtualDropinControl(const char* name) {
+  std::vector<std::string> tried;
+  const auto dropin = findVirtualDropin(tried);
+  if (!dropin) return nullptr;
+    // The library loaded the drop-in by this path already: loading it again
+    // gives the same instance, with the same unit.
+#if defined(_WIN32)
+  HMODULE module = LoadLibraryW(dropin->wstring().c_str());
+  return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+#else
+  void* module = dlopen(dropin->c_str(), RTLD_NOW);
+  return module ? dlsym(module, name) : nullptr;
+#endif
+}
+
+int refuseUnusableVirtualState(const GlobalOptions& options) {
+  if (!options.useVirtual || options.startsVirtualUnitAfresh) return kExitSuccess;
+  std::string message;
+  if (stateProblem(message) == SOLVIC_VIRTUAL_STATE_REFUSED) return usageError(message);
+  return kExitSuccess;
+}
+
+int withVirtualStateKept(const GlobalOptions& options, int status) {
+  if (!options.useVirtual) return status;
+  std::string message;
+  const int kind = stateProblem(message);
+  if (kind == SOLVIC_VIRTUAL_STATE_NOT_WRITTEN ||
+      (kind == SOLVIC_VIRTUAL_STATE_REFUSED && options.startsVirtualUnitAfresh)) {
+    std::fprintf(stderr, "solvic: %s\n", message.c_str());
+    return status == kExitSuccess ? int(kExitFailed) : status;
+  }
+  return status;
+}
+
+std::string virtualUnitCountProblem(const GlobalOptions& options) {
+  // The most units the drop-in presents (solvicVirtualSetUnitCount's limit).
+  constexpr char kMostUnits = '8';
+  const char* given = options.useVirtual ? std::getenv("SOLVIC_VIRTUAL_UNITS") : nullptr;
+  if (given == nullptr) return {};
+  const std::string_view text = given;
+  if (text.size() == 1 && text[0] >= '1' && text[0] <= kMostUnits) return {};
+  return "SOLVIC_VIRTUAL_UNITS is \"" + std::string(text.substr(0, 40)) +
+         "\": the virtual unit presents 1 to 8 units (a number, such as 2)";
+}
+
+bool resetVirtualUnit(std::string& error) {
+  using Reset = void (*)();
+  const auto reset = reinterpret_cast<Reset>(virtualDropinControl("solvicVirtualReset"));
+  if (reset == nullptr) {
+    error = "reset needs the virtual unit: give --virtual";
+    return false;
+  }
+  reset();
+  return true;
+}
+
+}  // namespace solvic::cli

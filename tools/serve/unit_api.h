@@ -1,0 +1,96 @@
+// The panel's operations on the unit: each checks its input, runs its library
+// calls as one job on the worker, and turns the outcome into a reply. Bad
+// input is answered 400 before anything is submitted; a failed call gets the
+// library's failure reason with 409 (the unit refused) or 503 (no unit, no
+// bridge library, or the connection is lost).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/service/worker.h"
+#include "serve/event_hub.h"
+#include "serve/reply.h"
+#include "serve/virtual_controls.h"
+
+namespace solvic::cli::serve {
+
+class UnitApi {
+ public:
+  UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualControls> virtualUnit);
+  ~UnitApi();
+  UnitApi(const UnitApi&) = delete;
+  UnitApi& operator=(const UnitApi&) = delete;
+
+  // Sends the library's messages and the trace to the pages (and the
+  // messages to standard error). Call once, after the worker has started.
+  void attach();
+
+  Reply version();
+  Reply connection();
+  Reply status(std::string_view block);
+  Reply infoFrame(std::string_view kind);
+  Reply edid(std::string_view side, std::string_view index);
+  // What comes in and goes out: the source's signal from its info-frames and
+  // the monitors on Tx0 and Tx1 by their EDIDs' names (unit_api_summary.cpp).
+  Reply summary();
+  // Every setting of the table, with the value last set through the panel
+  // and, for the virtual unit, the value it holds.
+  Reply settings();
+
+  Reply setSetting(std::string_view name, const nlohmann::json& body);
+  Reply writeEdid(std::string_view target, const nlohmann::json& body);
+  Reply sendInfoFrame(std::string_view kind, const nlohmann::json& body);
+  Reply sendCec(const nlohmann::json& body);
+  Reply osdText(const nlohmann::json& body);
+  Reply hotPlug(const nlohmann::json& body);
+  // The exports of several values (unit_api_compound.cpp).
+  Reply edidCustomTable(const nlohmann::json& body);                    // {"first": n, "second": n}
+  Reply edidDolbyVision(const nlohmann::json& body);                    // {"values": [on, off, on]}
+  Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
+  Reply osdParameters(const nlohmann::json& body);                      // {"values": [15 numbers]}
+  Reply factoryReset(const nlohmann::json& body);
+  // Only with --virtual: {"plugged": false} unplugs the virtual unit.
+  Reply plugVirtual(const nlohmann::json& body);
+
+  // Re-reads the live status blocks and publishes the ones that changed
+  // (while a page listens and the unit is connected).
+  void pollLiveBlocks();
+
+ private:
+  struct Outcome {
+    bool ok = false;
+    std::int32_t failure = 0;
+    std::string reason;
+    std::vector<std::string> messages;
+  };
+
+  // Runs `call` on the worker; the outcome carries the failure reason and the
+  // library's messages of that call.
+  std::optional<Outcome> run(std::function<bool()> call, bool unreliableResult = false);
+  Reply failed(const std::string& what, const std::optional<Outcome>& outcome) const;
+
+  static void onMessage(void* self, const char* text, std::size_t length);
+
+  service::Worker& worker_;
+  EventHub& hub_;
+  std::optional<VirtualControls> virtual_;
+  int traceListener_ = -1;
+  std::atomic<bool> polling_{false};
+
+  // Worker thread only: the messages of the call in progress.
+  std::vector<std::string> messages_;
+
+  std::mutex mutex_;
+  std::map<std::string, std::int32_t> lastSet_;    // setting name -> value set through the panel
+  std::map<std::string, std::string> liveBlocks_;  // block name -> bytes last published (hex)
+};
+
+}  // namespace solvic::cli::serve

@@ -1,0 +1,153 @@
+#include "solvic/capture/capture_show.h"
+
+#include <cstdio>
+
+#include "common/trace.h"
+
+namespace solvic::cli {
+namespace {
+
+using capture::Op;
+using capture::Operation;
+
+// The request's kind, from its first byte, and what its command code asks.
+std::string requestKind(const std::vector<std::uint8_t>& frame) {
+  if (frame.size() < 3) return "";
+  std::string kind = frame[0] == 0x10 ? "write request" : frame[0] == 0x11 ? "read request" : "";
+  if (kind.empty()) return "";
+  const char* what = nullptr;
+  switch (frame[2]) {
+    case 0xE0:
+      what = frame[0] == 0x10 ? "setting" : "settings block";
+      break;
+    case 0xE1:
+      what = "status";
+      break;
+    case 0xB0:
+      what = frame[0] == 0x10 ? "EDID chunk" : "EDID block";
+      break;
+    case 0xB1:
+      what = "EDID commit";
+      break;
+    case 0xB5:
+    case 0xB6:
+      what = "EDID select Tx";
+      break;
+    case 0xB7:
+    case 0xB8:
+      what = "EDID select Rx";
+      break;
+    case 0xE5:
+      what = "HDR info-frame";
+      break;
+    case 0xE6:
+      what = "AVI info-frame";
+      break;
+    case 0xE7:
+      what = "scaler port";
+      break;
+    case 0xE8:
+      what = "VSI info-frame";
+      break;
+    case 0xEA:
+      what = "CEC message";
+      break;
+    case 0xEB:
+      what = "OSD parameters";
+      break;
+    case 0xEC:
+      what = "OSD text";
+      break;
+    default:
+      break;
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", frame[2]);
+  return "  [" + kind + " " + code + (what ? std::string(" ") + what : "") + "]";
+}
+
+std::string printable(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  return text;
+}
+
+std::string wordsLine(double ms, const char* word, std::int32_t status, const std::string& rest) {
+  char head[96];
+  std::snprintf(head, sizeof head, "trace %10.3f ms  %s  status %d", ms, word,
+                static_cast<int>(status));
+  return std::string(head) + (rest.empty() ? "" : "  " + rest);
+}
+
+std::string operationLine(const Operation& op, double ms) {
+  const auto traced = [&](SOLVIC_TRACE_DIRECTION direction, const std::vector<std::uint8_t>& b) {
+    return formatTraceEvent({direction, {b.data(), b.size()}, op.status, ms});
+  };
+  switch (op.op) {
+    case Op::kWrite:
+      return traced(SOLVIC_TRACE_SENT, op.bytes) + requestKind(op.bytes);
+    case Op::kRead:
+      return traced(SOLVIC_TRACE_RECEIVED, op.bytes);
+    case Op::kOpen:
+      return traced(SOLVIC_TRACE_OPENED, {}) + "  device " + std::to_string(op.index) +
+             ", handle " + std::to_string(op.handle);
+    case Op::kClose:
+      return traced(SOLVIC_TRACE_CLOSED, {}) + "  handle " + std::to_string(op.handle);
+    case Op::kGetNumDevices:
+      return wordsLine(ms, "# devices ", op.status, std::to_string(op.count) + " attached");
+    case Op::kGetProductString: {
+      static const char* kOptions[] = {"serial", "description", "link"};
+      const std::string option =
+          op.option < 3 ? kOptions[op.option] : "option " + std::to_string(op.option);
+      return wordsLine(
+          ms, "# string  ", op.status,
+          "device " + std::to_string(op.index) + " " + option + " \"" + printable(op.bytes) + "\"");
+    }
+    case Op::kFlushBuffers:
+      return wordsLine(ms, "# flush   ", op.status,
+                       std::string(op.transmit ? "transmit" : "") +
+                           (op.transmit && op.receive ? " and " : "") +
+                           (op.receive ? "receive" : ""));
+    case Op::kSetTimeouts:
+      return wordsLine(ms, "# timeouts", op.status,
+                       "set read " + std::to_string(op.readMs) + " ms, write " +
+                           std::to_string(op.writeMs) + " ms");
+    case Op::kGetTimeouts:
+      return wordsLine(ms, "# timeouts", op.status,
+                       "were read " + std::to_string(op.readMs) + " ms, write " +
+                           std::to_string(op.writeMs) + " ms");
+    case Op::kCheckRxQueue: {
+      if (op.waiting != 0)
+        return wordsLine(ms, "# queue   ", op.status, std::to_string(op.waiting) + " waiting");
+      char span[64];
+      std::snprintf(span, sizeof span, " over %.3f ms", static_cast<double>(op.spanUs) / 1000.0);
+      return wordsLine(ms, "# queue   ", op.status,
+                       "nothing waiting" +
+                           (op.times > 1 ? ", asked " + std::to_string(op.times) + " times" + span
+                                         : std::string()));
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string showCapture(const capture::Capture& capture) {
+  const capture::Header& h = capture.header;
+  std::string text = "capture of library " + h.library + " on " + h.platform + ", " + h.date +
+                     ", " + std::to_string(capture.operations.size()) + " operations\n";
+  for (const capture::Device& d : h.devices)
+    text += "device " + std::to_string(d.index) + ": serial \"" + d.serial + "\", link \"" +
+            d.link + "\", \"" + d.description + "\"\n";
+  if (h.devices.empty()) text += "no device was attached\n";
+  std::uint64_t us = 0;
+  for (const Operation& op : capture.operations) {
+    us += op.us;
+    text += operationLine(op, static_cast<double>(us) / 1000.0) + "\n";
+    us += op.spanUs;
+  }
+  if (capture.stoppedAtLimit) text += "recording stopped here: the size limit was reached\n";
+  return text;
+}
+
+}  // namespace solvic::cli

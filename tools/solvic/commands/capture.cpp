@@ -1,0 +1,130 @@
+#include "solvic/commands/capture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "capture_format.h"
+#include "capture_writer.h"
+#include "common/system_text.h"
+#include "solvic/capture/capture_redact.h"
+#include "solvic/capture/capture_show.h"
+#include "solvic/commands/command_support.h"
+
+namespace solvic::cli {
+namespace {
+
+// The capture at `file`, or nullopt with the error printed ("FILE:LINE: ...").
+std::optional<capture::Capture> readOrReport(const std::string& file) {
+  capture::ReadError error;
+  std::optional<capture::Capture> read = capture::readCaptureFile(pathFromUtf8(file), error);
+  if (!read) std::fprintf(stderr, "solvic: %s\n", error.describe(file).c_str());
+  return read;
+}
+
+int showFile(const GlobalOptions& options, const std::string& file) {
+  const std::optional<capture::Capture> read = readOrReport(file);
+  if (!read) return kExitFailed;
+  // The JSON is the capture itself: its first line and its operations.
+  nlohmann::json json = nlohmann::json::object();
+  if (options.json) {
+    std::ostringstream written;
+    capture::writeCapture(*read, written);
+    std::istringstream lines(written.str());
+    std::string line;
+    std::getline(lines, line);
+    json["header"] = nlohmann::json::parse(line);
+    json["operations"] = nlohmann::json::array();
+    while (std::getline(lines, line)) json["operations"].push_back(nlohmann::json::parse(line));
+  }
+  printResult(options, json, showCapture(*read));
+  return kExitSuccess;
+}
+
+int checkFile(const GlobalOptions& options, const std::string& file) {
+  const std::optional<capture::Capture> read = readOrReport(file);
+  if (!read) return kExitFailed;
+  const capture::Header& h = read->header;
+  const std::size_t count = read->operations.size();
+  std::string text = file + ": a well-formed capture of " + std::to_string(count) +
+                     (count == 1 ? " operation" : " operations") + ", recorded by library " +
+                     h.library + " on " + h.platform + " at " + h.date;
+  if (read->stoppedAtLimit) text += " (recording stopped at its size limit)";
+  printResult(options,
+              {{"file", file},
+               {"operations", count},
+               {"library", h.library},
+               {"platform", h.platform},
+               {"date", h.date},
+               {"stoppedAtLimit", read->stoppedAtLimit}},
+              text + "\n");
+  return kExitSuccess;
+}
+
+int redactFile(const GlobalOptions& options, const std::string& in, const std::string& out) {
+  std::error_code ec;
+  const std::filesystem::path target = pathFromUtf8(out);
+  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
+    return usageError("capture redact: " + out +
+                      " exists already; give a new file for the redacted capture");
+  std::optional<capture::Capture> read = readOrReport(in);
+  if (!read) return kExitFailed;
+  const RedactionCount count = redactCapture(*read);
+  {
+    std::ofstream file(target, std::ios::binary);
+    capture::writeCapture(*read, file);
+    file.flush();
+    if (!file) {
+      std::fprintf(stderr, "solvic: capture redact: %s could not be written\n", out.c_str());
+      file.close();
+      std::filesystem::remove(target, ec);
+      return kExitFailed;
+    }
+  }
+  printResult(options, {{"file", out}, {"edids", count.edids}, {"strings", count.strings}},
+              out + ": " + describeRedaction(count) + "\n");
+  return kExitSuccess;
+}
+
+// As setAction, for a command that talks to no unit: the library is left
+// alone (no bridge library chosen or loaded, nothing recorded).
+void setOfflineAction(CLI::App* command, GlobalOptions& options, std::function<int()> run) {
+  command->callback([&options, run = std::move(run)] {
+    options.handsOver = true;
+    options.action = run;
+  });
+}
+
+}  // namespace
+
+void addCaptureCommands(CLI::App& app, GlobalOptions& options) {
+  auto* group = app.add_subcommand(
+      "capture", "Show, check or redact a capture that --record (or SOLVIC_RECORD) wrote");
+  group->group("Diagnosis");
+  group->require_subcommand(1);
+
+  auto file = std::make_shared<std::string>();
+  auto* show = group->add_subcommand("show", "Print a capture as --trace prints the wire");
+  show->add_option("FILE", *file, "The capture")->required();
+  setOfflineAction(show, options, [&options, file] { return showFile(options, *file); });
+  resetBeforeEachParse(show, file);
+
+  auto* check =
+      group->add_subcommand("check", "Check a capture, naming the line of its first error");
+  check->add_option("FILE", *file, "The capture")->required();
+  setOfflineAction(check, options, [&options, file] { return checkFile(options, *file); });
+  resetBeforeEachParse(check, file);
+
+  auto out = std::make_shared<std::string>();
+  auto* redact = group->add_subcommand(
+      "redact",
+      "Write a copy of a capture safe to share: EDID serials and other devices' strings replaced");
+  redact->add_option("IN", *file, "The capture")->required();
+  redact->add_option("OUT", *out, "The redacted copy (a new file)")->required();
+  setOfflineAction(redact, options,
+                   [&options, file, out] { return redactFile(options, *file, *out); });
+  resetBeforeEachParse(redact, file, out);
+}
+
+}  // namespace solvic::cli
