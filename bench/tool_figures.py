@@ -49,63 +49,16 @@ import threading
 import time
 from pathlib import Path
 
+from tool_figures_setup import STARTUP_TIMEOUT, Setup, Skipped, stop, wall_time
+
 SOURCE = Path(__file__).resolve().parent.parent
 ADDRESS = re.compile(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)")
-STARTUP_TIMEOUT = 20
-
-
-class Skipped(Exception):
-    """A figure that this machine or build cannot measure."""
-
-
-class Setup:
-    def __init__(self, build, quick, scratch):
-        self.build = Path(build).resolve()
-        self.quick = quick
-        self.scratch = Path(scratch)
-        self.tool = self._program("cli/solvic")
-        self.reference = self._program("bench/solvic_bench_tool_reference")
-        self.dropin = self._program("virtual/dropin/libSiUSBXp.so")
-        self.library = self._program("src/libsolvic.so")
-
-    def _program(self, relative):
-        path = self.build / relative
-        if not path.exists():
-            raise SystemExit(f"tool_figures: {path} is missing (build the benchmark and the tool)")
-        return path
-
-    def environment(self, latency_ms):
-        env = dict(os.environ)
-        env["SOLVIC_VIRTUAL_LATENCY_MS"] = str(latency_ms)
-        env["SOLVIC_VIRTUAL_LIBRARY"] = str(self.dropin)
-        env.pop("SOLVIC_VIRTUAL_STATE", None)
-        return env
-
-    def seconds(self, full):
-        return 0.3 if self.quick else full
-
-    def reference_value(self, *arguments, latency_ms):
-        done = subprocess.run([str(self.reference), *arguments], env=self.environment(latency_ms),
-                              capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise RuntimeError(f"reference {' '.join(arguments)}: {done.stderr.strip()}")
-        return float(done.stdout.strip())
 
 
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 # ---- the panel ---------------------------------------------------------------------
@@ -295,15 +248,6 @@ def mqtt_figures(setup):
 
 
 # ---- start-up ----------------------------------------------------------------------
-
-def wall_time(command, env):
-    started = time.perf_counter()
-    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    took = time.perf_counter() - started
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)}: exit {done.returncode}: {done.stderr.decode()}")
-    return took
-
 
 def start_figures(setup):
     runs = 5 if setup.quick else 40
