@@ -35,7 +35,6 @@ be built into the tool or be executables beside it.
 
 import argparse
 import json
-import os
 import shutil
 import statistics
 import subprocess
@@ -43,68 +42,13 @@ import sys
 import tempfile
 from pathlib import Path
 
+from tool_figures_batch import batch_figures
 from tool_figures_mqtt import mqtt_figures
 from tool_figures_panel import panel_figures
 from tool_figures_setup import Setup, Skipped, wall_time
+from tool_figures_start import start_figures
 
 SOURCE = Path(__file__).resolve().parent.parent
-
-
-# ---- start-up ----------------------------------------------------------------------
-
-def start_figures(setup):
-    runs = 5 if setup.quick else 40
-    env = setup.environment(1)
-    commands = {
-        "version": [str(setup.tool), "--virtual", "version"],
-        "help": [str(setup.tool), "--help"],
-        "c": [str(setup.reference), "version"],
-    }
-    times = {name: [] for name in commands}
-    for name, command in commands.items():
-        wall_time(command, env)  # the page cache warmed up
-    for _ in range(runs):
-        for name, command in commands.items():  # side by side, in turns
-            times[name].append(wall_time(command, env))
-    median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
-    return {"start_version_ms": round(median["version"], 2),
-            "start_help_ms": round(median["help"], 2), "start_c_ms": round(median["c"], 2),
-            "start_over_c": round(median["version"] / median["c"], 2),
-            "help_over_c": round(median["help"] / median["c"], 2)}
-
-
-# ---- batch -------------------------------------------------------------------------
-
-def child_cpu_seconds(command, env, stdin_path):
-    with open(stdin_path, "rb") as given:
-        process = subprocess.Popen(command, env=env, stdin=given, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)}: exit {process.returncode}: "
-                           f"{process.stderr.read().decode()}")
-    process.stderr.close()
-    return usage.ru_utime + usage.ru_stime
-
-
-def batch_figures(setup):
-    lines = 500 if setup.quick else 5000
-    env = setup.environment(0)
-    short, long = setup.scratch / "batch-1", setup.scratch / "batch-n"
-    short.write_text("set cec on\n")
-    long.write_text("".join("set cec %s\n" % ("on" if i % 2 else "off") for i in range(lines)))
-    command = [str(setup.tool), "--virtual", "batch", "-"]
-    rounds = 1 if setup.quick else 3
-    per_line = []
-    for _ in range(rounds):
-        base = child_cpu_seconds(command, env, short)
-        full = child_cpu_seconds(command, env, long)
-        per_line.append((full - base) / (lines - 1) * 1e6)
-    line_us = statistics.median(per_line)
-    call_us = setup.reference_value("cpu-per-call", str(lines), latency_ms=0)
-    return {"batch_cpu_per_line_us": round(line_us, 2), "library_cpu_per_call_us": round(call_us, 3),
-            "batch_cpu_beyond_call_us": round(line_us - call_us, 2)}
 
 
 # ---- Python ------------------------------------------------------------------------
