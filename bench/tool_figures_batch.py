@@ -4,18 +4,21 @@ answers, over the C program's CPU time per setCec call."""
 import os
 import statistics
 import subprocess
+import tempfile
 
 
 def child_cpu_seconds(command, env, stdin_path):
-    with open(stdin_path, "rb") as given:
+    # Its errors go to a file, not a pipe: a pipe that nobody reads while
+    # wait4 waits would stop a child that writes more than the pipe holds.
+    with open(stdin_path, "rb") as given, tempfile.TemporaryFile() as errors:
         process = subprocess.Popen(command, env=env, stdin=given, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE)
+                                   stderr=errors)
         _, status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)}: exit {process.returncode}: "
-                           f"{process.stderr.read().decode()}")
-    process.stderr.close()
+        if process.returncode != 0:
+            errors.seek(0)
+            raise RuntimeError(f"{' '.join(command)}: exit {process.returncode}: "
+                               f"{errors.read().decode(errors='replace')}")
     return usage.ru_utime + usage.ru_stime
 
 

@@ -7,7 +7,7 @@ import time
 from pathlib import Path
 
 # The programs that the figures run, as the build directory holds them.
-TOOL = "cli/solvic"
+TOOL = "tools/solvic"
 REFERENCE = "bench/solvic_bench_tool_reference"
 VIRTUAL_DROPIN = "virtual/dropin/libSiUSBXp.so"
 LIBRARY = "src/libsolvic.so"
