@@ -4,13 +4,14 @@ from __future__ import annotations
 
 import atexit
 import ctypes
-import logging
 import os
 import threading
+import types
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _checks
+from ._core import _call_lock, _Core
 from ._library import (
     DEVICE_DETAILS_VISITOR,
     DEVICE_VISITOR,
@@ -23,13 +24,14 @@ from ._library import (
     load_library,
     load_virtual_control,
 )
-from .enums import Failure, Parameter, TraceDirection
-from .errors import AlreadyOpenError, SolvicError
+from .enums import Parameter, TraceDirection
+from .errors import AlreadyOpenError
 from .virtual import VirtualUnit
 
-__all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback", "UnitChoice", "devices"]
+# Importable from here as it was when the whole class lived in this module.
+from ._core import logger
 
-logger = logging.getLogger("solvic")
+__all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback", "UnitChoice", "devices"]
 
 PathLike = Union[str, "os.PathLike[str]"]
 TraceCallback = Callable[[TraceDirection, bytes, int], None]
@@ -50,13 +52,9 @@ CEC_MESSAGE_SIZES = (2, 16)
 INFOFRAME_PAYLOAD_MAX = 27
 AVI_INFOFRAME_PAYLOAD_MAX = 13
 
-# The library's messages that report a success; every other one reports a fault.
-_SUCCESS_MESSAGES = {"Infoframe values written...", "AVI values written...", "VSI values written..."}
-
-# The library has one process-wide connection: one live Solvic, and one call at a time.
+# The library has one process-wide connection: one live Solvic.
 _live_lock = threading.Lock()
 _live: Optional[Solvic] = None
-_call_lock = threading.RLock()
 
 
 @dataclass(frozen=True)
@@ -149,7 +147,7 @@ def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Sol
     return method
 
 
-class Solvic:
+class Solvic(_Core):
     """The unit, through the Solvic library: a method for every export.
 
     ``library`` is the path of libsolvic (else ``SOLVIC_LIBRARY``, beside the
@@ -264,49 +262,6 @@ class Solvic:
         if self._unit is None:
             raise RuntimeError("this Solvic talks to no virtual unit: make it with virtual=True")
         return self._unit
-
-    # ---- Calling into C ----------------------------------------------------
-
-    # One function rather than a checking wrapper around a plain call: a
-    # Python frame is a tenth of what the binding adds to every setter.
-    def _call(self, export: str, *arguments: Any, check: bool = True) -> Any:
-        """Calls the export; with ``check``, a result of 0 raises SolvicError."""
-        if self._closed:
-            raise RuntimeError(f"this Solvic is closed; {export} needs a live one")
-        with _call_lock:
-            # Checked under the lock: only this thread can be inside a callback now.
-            if self._in_callback:
-                raise RuntimeError(f"{export} called from inside a trace callback: not allowed")
-            result = getattr(self._lib, export)(*arguments)
-            error, self._callback_error = self._callback_error, None
-            if error is not None:
-                raise error
-        if check and not result:
-            self._raise(export)
-        return result
-
-    def _raise(self, export: str) -> None:
-        with _call_lock:
-            code = int(self._lib.solvicLastFailure())
-            text = (self._lib.solvicLastFailureText() or b"").decode("utf-8", "replace")
-        raise SolvicError(export, _failure(code), text)
-
-    def _read(self, export: str, size: int, *arguments: Any) -> bytes:
-        buffer = (ctypes.c_ubyte * size)()
-        self._call(export, *arguments, buffer)
-        return bytes(buffer)
-
-    def _on_message(self, _context: Any, text: Any, length: int) -> None:
-        message = ctypes.string_at(text, length).decode("utf-8", "replace").strip("\n")
-        level = logging.INFO if message in _SUCCESS_MESSAGES else logging.WARNING
-        # The library records a failure before it prints the message, so the
-        # record can carry the reason (``record.failure``) for a GUI's log view.
-        failure = _failure(int(self._lib.solvicLastFailure()))
-        inside, self._in_callback = self._in_callback, True  # nor may a logging handler call in
-        try:
-            logger.log(level, "%s", message, extra={"failure": failure})
-        finally:
-            self._in_callback = inside
 
     # ---- Connection --------------------------------------------------------
 
@@ -633,20 +588,16 @@ def devices(
         session.close()
 
 
-def _failure(code: int) -> Union[Failure, int]:
-    """The reason as a Failure, or the plain number of one newer than this package."""
-    try:
-        return Failure(code)
-    except ValueError:
-        return code
-
-
-# The methods made by the factories above take their attribute's name, for
-# help() and tracebacks.
-for _name, _member in list(vars(Solvic).items()):
-    if callable(_member) and getattr(_member, "__name__", "") == "method":
-        _member.__name__ = _name
-        _member.__qualname__ = f"Solvic.{_name}"
+# The methods keep the names they had when all of them were written in this
+# module, for help(), tracebacks and pickles; the factories' methods take their
+# attribute's name in place of their inner function's.
+for _part in Solvic.__mro__[:-1]:
+    for _name, _member in vars(_part).items():
+        if isinstance(_member, types.FunctionType):
+            if _member.__name__ == "method":
+                _member.__name__ = _name
+            _member.__qualname__ = f"Solvic.{_name}"
+            _member.__module__ = __name__
 
 
 @atexit.register
