@@ -24,13 +24,15 @@ from ._library import (
     load_library,
     load_virtual_control,
 )
+from ._readings import EDID_SIZE, _Readings
 from ._settings import _Settings
 from .enums import TraceDirection
 from .errors import AlreadyOpenError
 from .virtual import VirtualUnit
 
-# Importable from here as it was when the whole class lived in this module.
+# Importable from here as they were when the whole class lived in this module.
 from ._core import logger
+from ._readings import AUDIO_STATUS_SIZE, AVI_INFOFRAME_SIZE, INFOFRAME_SIZE, STATUS_SIZE, VERSION_SIZE
 
 __all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback", "UnitChoice", "devices"]
 
@@ -42,12 +44,6 @@ UnitChoice = Union[int, str]
 LINK_NAME_MAX = 260
 UNIT_SERIAL = "2025"
 
-VERSION_SIZE = 18
-STATUS_SIZE = 62
-AUDIO_STATUS_SIZE = 31
-INFOFRAME_SIZE = 31
-AVI_INFOFRAME_SIZE = 17
-EDID_SIZE = 256
 OSD_TEXT_MAX = 35
 CEC_MESSAGE_SIZES = (2, 16)
 INFOFRAME_PAYLOAD_MAX = 27
@@ -93,17 +89,6 @@ class ScalerEntry(NamedTuple):
     reso: int = 0
 
 
-def _reader(export: str, size: int, what: str) -> Callable[[Solvic], bytes]:
-    def method(self: Solvic) -> bytes:
-        return self._read(export, size)
-
-    method.__doc__ = (
-        f"Reads {what}: sends one read request through {export}() and returns the "
-        f"{size} bytes of the answer. Raises SolvicError when the request fails."
-    )
-    return method
-
-
 def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Solvic, Any], None]:
     def method(self: Solvic, packet: _checks.BytesLike) -> None:
         frame = _checks.sized("packet", packet, 4, payload_max + 4)
@@ -122,7 +107,7 @@ def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Sol
     return method
 
 
-class Solvic(_Settings):
+class Solvic(_Settings, _Readings):
     """The unit, through the Solvic library: a method for every export.
 
     ``library`` is the path of libsolvic (else ``SOLVIC_LIBRARY``, beside the
@@ -254,36 +239,7 @@ class Solvic(_Settings):
         (``checkSolvicUsb``). Raises SolvicError when it cannot be opened."""
         self._call("checkSolvicUsb")
 
-    # ---- Status and info-frame readers -------------------------------------
-
-    version = _reader("getSolvicVersion", VERSION_SIZE, "the firmware version (NUL-padded text)")
-    status = _reader("getSolvicStatus", STATUS_SIZE, "the general status block")
-    status_rx0 = _reader("getStatusRx0", STATUS_SIZE, "the status of receiver port Rx0")
-    status_rx1 = _reader("getStatusRx1", STATUS_SIZE, "the status of receiver port Rx1")
-    status_rx0_audio = _reader("getStatusRx0Audio", AUDIO_STATUS_SIZE, "the audio status of Rx0")
-    status_rx1_audio = _reader("getStatusRx1Audio", AUDIO_STATUS_SIZE, "the audio status of Rx1")
-    status_tx0 = _reader("getStatusTx0", STATUS_SIZE, "the status of transmitter port Tx0")
-    status_tx1 = _reader("getStatusTx1", STATUS_SIZE, "the status of transmitter port Tx1")
-    status_tx0_sink = _reader("getStatusTx0Sink", STATUS_SIZE, "the status of the sink on Tx0")
-    status_tx1_sink = _reader("getStatusTx1Sink", STATUS_SIZE, "the status of the sink on Tx1")
-    spd_infoframe = _reader("getSpdInfoFrame", INFOFRAME_SIZE, "the SPD info-frame")
-    avi_infoframe = _reader("getAviInfoFrame", AVI_INFOFRAME_SIZE, "the AVI info-frame")
-    audio_infoframe = _reader("getAudInfoFrame", INFOFRAME_SIZE, "the audio info-frame")
-    hdr_infoframe = _reader("getHdrInfoFrame", INFOFRAME_SIZE, "the HDR info-frame")
-    hvs_infoframe = _reader("getHvsInfoFrame", INFOFRAME_SIZE, "the HDMI vendor-specific info-frame")
-    vsi_infoframe = _reader("getVsiInfoFrame", INFOFRAME_SIZE, "the vendor-specific info-frame")
-
     # ---- EDID ----------------------------------------------------------------
-
-    def edid_tx(self, which: Union[int, bool]) -> bytes:
-        """Reads transmitter-side EDID ``which`` (0 or 1): a selection, then 16
-        block reads after a 300 ms pause (getEdidTx()). Returns 256 bytes."""
-        return self._read("getEdidTx", EDID_SIZE, bool(_checks.switch("which", which)))
-
-    def edid_rx(self, which: Union[int, bool]) -> bytes:
-        """Reads receiver-side EDID ``which`` (0 or 1), as :meth:`edid_tx`
-        (getEdidRx()). Returns 256 bytes."""
-        return self._read("getEdidRx", EDID_SIZE, bool(_checks.switch("which", which)))
 
     def write_custom_edid(self, target: int, edid: _checks.BytesLike) -> None:
         """Writes the 256-byte ``edid`` to the unit's EDID ``target`` (0 to 255;
