@@ -1,155 +1,60 @@
-"""The :class:`Solvic` connection object: one method per export of the library."""
+"""The :class:`Solvic` connection object: one method per export of the library.
+
+The class is made of one mixin for each group of methods: settings, readings,
+what the caller sends whole, and host integration; its own are the life cycle
+and the connection.
+"""
 
 from __future__ import annotations
 
 import atexit
-import ctypes
-import logging
 import os
 import threading
-from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Tuple, Union
+import types
+from typing import Any, List, Optional
 
-from . import _checks
+from ._core import _call_lock
+from ._host import Device, PathLike, TraceCallback, UnitChoice, _check_unit_choice, _Host
 from ._library import (
-    DEVICE_DETAILS_VISITOR,
-    DEVICE_VISITOR,
     MESSAGE_HANDLER,
     NO_MESSAGE_HANDLER,
     NO_TRACE_HANDLER,
-    SIGNATURES,
-    TRACE_HANDLER,
     find_virtual,
     load_library,
     load_virtual_control,
 )
-from .enums import Failure, Parameter, TraceDirection
-from .errors import AlreadyOpenError, SolvicError
+from ._readings import _Readings
+from ._sending import ScalerEntry, _Sending
+from ._settings import _Settings
+from .errors import AlreadyOpenError
 from .virtual import VirtualUnit
+
+# Importable from here as they were when the whole class lived in this module.
+from ._core import logger
+from ._host import LINK_NAME_MAX, UNIT_SERIAL
+from ._readings import (
+    AUDIO_STATUS_SIZE,
+    AVI_INFOFRAME_SIZE,
+    EDID_SIZE,
+    INFOFRAME_SIZE,
+    STATUS_SIZE,
+    VERSION_SIZE,
+)
+from ._sending import (
+    AVI_INFOFRAME_PAYLOAD_MAX,
+    CEC_MESSAGE_SIZES,
+    INFOFRAME_PAYLOAD_MAX,
+    OSD_TEXT_MAX,
+)
 
 __all__ = ["Solvic", "Device", "ScalerEntry", "TraceCallback", "UnitChoice", "devices"]
 
-logger = logging.getLogger("solvic")
-
-PathLike = Union[str, "os.PathLike[str]"]
-TraceCallback = Callable[[TraceDirection, bytes, int], None]
-# Which of several units: its place among the attached units (0 the first) or
-# its link name, the bridge's name for where it is attached.
-UnitChoice = Union[int, str]
-LINK_NAME_MAX = 260
-UNIT_SERIAL = "2025"
-
-VERSION_SIZE = 18
-STATUS_SIZE = 62
-AUDIO_STATUS_SIZE = 31
-INFOFRAME_SIZE = 31
-AVI_INFOFRAME_SIZE = 17
-EDID_SIZE = 256
-OSD_TEXT_MAX = 35
-CEC_MESSAGE_SIZES = (2, 16)
-INFOFRAME_PAYLOAD_MAX = 27
-AVI_INFOFRAME_PAYLOAD_MAX = 13
-
-# The library's messages that report a success; every other one reports a fault.
-_SUCCESS_MESSAGES = {"Infoframe values written...", "AVI values written...", "VSI values written..."}
-
-# The library has one process-wide connection: one live Solvic, and one call at a time.
+# The library has one process-wide connection: one live Solvic.
 _live_lock = threading.Lock()
 _live: Optional[Solvic] = None
-_call_lock = threading.RLock()
 
 
-@dataclass(frozen=True)
-class Device:
-    """An attached bridge device: its index, serial string, whether it is a unit
-    (serial "2025"), its link name and description (empty when the bridge does
-    not tell), its place among the units (None for other devices), and whether
-    it is the unit chosen, the one the library opens."""
-
-    index: int
-    serial: str
-    is_unit: bool
-    link: str = ""
-    description: str = ""
-    ordinal: Optional[int] = None
-    chosen: bool = False
-
-    def to_json(self) -> Dict[str, Any]:
-        """The fields under the names of ``solvic --json devices``."""
-        return {"index": self.index, "serial": self.serial, "unit": self.is_unit,
-                "ordinal": self.ordinal, "link": self.link, "description": self.description,
-                "chosen": self.chosen}
-
-
-class ScalerEntry(NamedTuple):
-    """One of the four entries of a scaler port's parameter block.
-
-    ``reso`` is taken only by the entries that have a resolution (entries 3
-    and 4 of port 0, entries 1 and 2 of port 1); it must be 0 elsewhere.
-    """
-
-    port: int
-    cs: int
-    dc: int
-    reso: int = 0
-
-
-def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, on: Union[bool, int]) -> None:
-        self._call(export, _checks.switch("on", on))
-
-    method.__doc__ = (
-        f"Switches {what} on (True) or off (False): sends the set-parameter request "
-        f"10 04 E0 {parameter.value:02X} 01/00 through {export}(). "
-        "Raises SolvicError when the unit does not acknowledge it."
-    )
-    return method
-
-
-def _value_setting(
-    export: str, parameter: Parameter, what: str, high: int = 0xFF, sent: str = "as one byte"
-) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, value: int) -> None:
-        self._call(export, _checks.integer("value", value, 0, high))
-
-    method.__doc__ = (
-        f"Sets {what} (0 to {high}): sends the set-parameter request "
-        f"10 04 E0 {parameter.value:02X} <value> through {export}(), the value {sent}. "
-        "Raises SolvicError when the unit does not acknowledge it."
-    )
-    return method
-
-
-def _reader(export: str, size: int, what: str) -> Callable[[Solvic], bytes]:
-    def method(self: Solvic) -> bytes:
-        return self._read(export, size)
-
-    method.__doc__ = (
-        f"Reads {what}: sends one read request through {export}() and returns the "
-        f"{size} bytes of the answer. Raises SolvicError when the request fails."
-    )
-    return method
-
-
-def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, packet: _checks.BytesLike) -> None:
-        frame = _checks.sized("packet", packet, 4, payload_max + 4)
-        if frame[2] + 4 != len(frame):
-            raise ValueError(
-                f"packet byte 2 gives {frame[2]} payload bytes, so the packet must be "
-                f"{frame[2] + 4} bytes long, not {len(frame)}"
-            )
-        self._call(export, ctypes.create_string_buffer(frame, len(frame)))
-
-    method.__doc__ = (
-        f"Sends the {what} info-frame ``packet`` to the unit through {export}(): type, "
-        f"version, payload length L (at most {payload_max}), checksum, then L bytes, "
-        "L + 4 bytes in all, unchanged. Raises SolvicError when not acknowledged."
-    )
-    return method
-
-
-class Solvic:
+class Solvic(_Settings, _Readings, _Sending, _Host):
     """The unit, through the Solvic library: a method for every export.
 
     ``library`` is the path of libsolvic (else ``SOLVIC_LIBRARY``, beside the
@@ -265,49 +170,6 @@ class Solvic:
             raise RuntimeError("this Solvic talks to no virtual unit: make it with virtual=True")
         return self._unit
 
-    # ---- Calling into C ----------------------------------------------------
-
-    # One function rather than a checking wrapper around a plain call: a
-    # Python frame is a tenth of what the binding adds to every setter.
-    def _call(self, export: str, *arguments: Any, check: bool = True) -> Any:
-        """Calls the export; with ``check``, a result of 0 raises SolvicError."""
-        if self._closed:
-            raise RuntimeError(f"this Solvic is closed; {export} needs a live one")
-        with _call_lock:
-            # Checked under the lock: only this thread can be inside a callback now.
-            if self._in_callback:
-                raise RuntimeError(f"{export} called from inside a trace callback: not allowed")
-            result = getattr(self._lib, export)(*arguments)
-            error, self._callback_error = self._callback_error, None
-            if error is not None:
-                raise error
-        if check and not result:
-            self._raise(export)
-        return result
-
-    def _raise(self, export: str) -> None:
-        with _call_lock:
-            code = int(self._lib.solvicLastFailure())
-            text = (self._lib.solvicLastFailureText() or b"").decode("utf-8", "replace")
-        raise SolvicError(export, _failure(code), text)
-
-    def _read(self, export: str, size: int, *arguments: Any) -> bytes:
-        buffer = (ctypes.c_ubyte * size)()
-        self._call(export, *arguments, buffer)
-        return bytes(buffer)
-
-    def _on_message(self, _context: Any, text: Any, length: int) -> None:
-        message = ctypes.string_at(text, length).decode("utf-8", "replace").strip("\n")
-        level = logging.INFO if message in _SUCCESS_MESSAGES else logging.WARNING
-        # The library records a failure before it prints the message, so the
-        # record can carry the reason (``record.failure``) for a GUI's log view.
-        failure = _failure(int(self._lib.solvicLastFailure()))
-        inside, self._in_callback = self._in_callback, True  # nor may a logging handler call in
-        try:
-            logger.log(level, "%s", message, extra={"failure": failure})
-        finally:
-            self._in_callback = inside
-
     # ---- Connection --------------------------------------------------------
 
     def usb_open(self) -> None:
@@ -323,297 +185,6 @@ class Solvic:
         """Opens the unit and closes it again, or keeps it open while held
         (``checkSolvicUsb``). Raises SolvicError when it cannot be opened."""
         self._call("checkSolvicUsb")
-
-    # ---- Settings: one set-parameter request each --------------------------
-
-    set_edid_mode = _value_setting("setEdidMode", Parameter.EDID_MODE, "the EDID mode")
-    set_edid_algo = _value_setting("setEdidAlgo", Parameter.EDID_ALGO, "the EDID algorithm")
-    set_edid_audio_flags = _value_setting(
-        "setEdidAudioFlags", Parameter.EDID_AUDIO_FLAGS, "the EDID audio flags"
-    )
-    set_edid_bt2020 = _switch_setting("setEdidBt2020", Parameter.EDID_BT2020, "BT.2020 in the EDID")
-    set_edid_yuv = _switch_setting("setEdidYuv", Parameter.EDID_YUV, "YUV in the EDID")
-    set_edid_3d = _switch_setting("setEdid3d", Parameter.EDID_3D, "3D in the EDID")
-    set_edid_hdr = _value_setting("setEdidHdr", Parameter.EDID_HDR, "the EDID's HDR10 option")
-    set_input_port = _value_setting("setInputPort", Parameter.INPUT_PORT, "the input port")
-    set_auto_switch = _switch_setting("setAutoSwitch", Parameter.AUTO_SWITCH, "automatic input switching")
-    set_auto_switch_prio = _switch_setting(
-        "setAutoSwitchPrio", Parameter.AUTO_SWITCH_PRIO, "the automatic switching priority"
-    )
-    set_hdcp_level = _value_setting(
-        "setHdcpLevel", Parameter.HDCP_LEVEL, "the HDCP level (the library refuses 1)"
-    )
-    set_htpc_mode = _switch_setting("setHtpcMode", Parameter.HTPC_MODE, "the HTPC mode")
-    set_scale = _value_setting("setScale", Parameter.SCALE, "the scaling mode")
-    set_autopreset_4k30 = _value_setting(
-        "setAutoPreset4k30", Parameter.AUTOPRESET_4K30, "the automatic 4K30 preset", 3,
-        "mapped by the library to the unit's byte (8 0 3 2)",
-    )  # fmt: skip
-    set_autopreset_4k60 = _value_setting(
-        "setAutoPreset4k60", Parameter.AUTOPRESET_4K60, "the automatic 4K60 preset", 3,
-        "mapped by the library to the unit's byte (8 4 6 7)",
-    )  # fmt: skip
-    set_autopreset_4k60_hdr = _value_setting(
-        "setAutoPreset4k60Hdr", Parameter.AUTOPRESET_4K60_HDR, "the automatic 4K60 HDR preset", 4,
-        "mapped by the library to the unit's byte (8 4 5 6 7)",
-    )  # fmt: skip
-    set_auto_scale_no_upscale = _switch_setting(
-        "setAutoScaleNoUpscale", Parameter.AUTO_SCALE_NO_UPSCALE, "'no upscaling' of the automatic scaler"
-    )
-    set_hdr_custom = _switch_setting("setHdrCustom", Parameter.HDR_CUSTOM, "the custom HDR info-frame")
-    set_hdr_disable = _switch_setting("setHdrDisable", Parameter.HDR_DISABLE, "'HDR info-frame disabled'")
-    set_avi_custom = _switch_setting("setAviCustom", Parameter.AVI_CUSTOM, "the custom AVI info-frame")
-    set_avi_disable = _switch_setting("setAviDisable", Parameter.AVI_DISABLE, "'AVI info-frame disabled'")
-    set_vsi_custom = _switch_setting("setVsiCustom", Parameter.VSI_CUSTOM, "the custom VSI info-frame")
-    set_vsi_disable = _switch_setting("setVsiDisable", Parameter.VSI_DISABLE, "'VSI info-frame disabled'")
-    set_logo_led = _switch_setting("setLogoLed", Parameter.LOGO_LED, "the logo LED")
-    set_oled = _switch_setting("setOled", Parameter.OLED, "the OLED panel")
-    set_oled_reverse = _switch_setting("setOledReverse", Parameter.OLED_REVERSE, "reversed OLED colours")
-    set_oled_rotate = _switch_setting("setOledRotate", Parameter.OLED_ROTATE, "the rotated OLED panel")
-    set_oled_fade_value = _value_setting("setOledFadeValue", Parameter.OLED_FADE_VALUE, "the OLED fade value")
-    set_oled_menu_page = _value_setting("setOledMenuPage", Parameter.OLED_MENU_PAGE, "the OLED menu page")
-    set_cec = _switch_setting("setCec", Parameter.CEC, "CEC")
-    set_cec_la = _value_setting("setCecLa", Parameter.CEC_LA, "the CEC logical address")
-    set_baud_rate = _value_setting("setBaudRate", Parameter.BAUD_RATE, "the serial baud rate")
-    set_arc_hbr = _switch_setting("setArcHbr", Parameter.ARC_HBR, "ARC HBR audio")
-    set_factory_reset = _value_setting(
-        "setFactoryReset", Parameter.FACTORY_RESET, "a factory reset of the given level"
-    )
-
-    def set_edid_custom_table(self, first: int, second: int) -> None:
-        """Chooses the custom EDID table: sends id 21 with ``first``, then id 20 with
-        ``second`` (both sent even when the first fails), through
-        setEdidCustomTable(). Raises SolvicError unless both are acknowledged."""
-        self._call("setEdidCustomTable", _checks.byte("first", first), _checks.byte("second", second))
-
-    def set_edid_dolby_vision(
-        self, first: Union[bool, int], second: Union[bool, int], third: Union[bool, int]
-    ) -> None:
-        """Sets the three Dolby Vision switches of the EDID: sends id 27 with the
-        byte third << 2 | second << 1 | first, through setEdidDolbyVision()."""
-        self._call(
-            "setEdidDolbyVision",
-            _checks.switch("first", first),
-            _checks.switch("second", second),
-            _checks.switch("third", third),
-        )
-
-    def set_hot_plug(self) -> None:
-        """Sends a hot-plug pulse: id 3E with the value 1, through setHotPlug()."""
-        self._call("setHotPlug")
-
-    # ---- Status and info-frame readers -------------------------------------
-
-    version = _reader("getSolvicVersion", VERSION_SIZE, "the firmware version (NUL-padded text)")
-    status = _reader("getSolvicStatus", STATUS_SIZE, "the general status block")
-    status_rx0 = _reader("getStatusRx0", STATUS_SIZE, "the status of receiver port Rx0")
-    status_rx1 = _reader("getStatusRx1", STATUS_SIZE, "the status of receiver port Rx1")
-    status_rx0_audio = _reader("getStatusRx0Audio", AUDIO_STATUS_SIZE, "the audio status of Rx0")
-    status_rx1_audio = _reader("getStatusRx1Audio", AUDIO_STATUS_SIZE, "the audio status of Rx1")
-    status_tx0 = _reader("getStatusTx0", STATUS_SIZE, "the status of transmitter port Tx0")
-    status_tx1 = _reader("getStatusTx1", STATUS_SIZE, "the status of transmitter port Tx1")
-    status_tx0_sink = _reader("getStatusTx0Sink", STATUS_SIZE, "the status of the sink on Tx0")
-    status_tx1_sink = _reader("getStatusTx1Sink", STATUS_SIZE, "the status of the sink on Tx1")
-    spd_infoframe = _reader("getSpdInfoFrame", INFOFRAME_SIZE, "the SPD info-frame")
-    avi_infoframe = _reader("getAviInfoFrame", AVI_INFOFRAME_SIZE, "the AVI info-frame")
-    audio_infoframe = _reader("getAudInfoFrame", INFOFRAME_SIZE, "the audio info-frame")
-    hdr_infoframe = _reader("getHdrInfoFrame", INFOFRAME_SIZE, "the HDR info-frame")
-    hvs_infoframe = _reader("getHvsInfoFrame", INFOFRAME_SIZE, "the HDMI vendor-specific info-frame")
-    vsi_infoframe = _reader("getVsiInfoFrame", INFOFRAME_SIZE, "the vendor-specific info-frame")
-
-    # ---- EDID ----------------------------------------------------------------
-
-    def edid_tx(self, which: Union[int, bool]) -> bytes:
-        """Reads transmitter-side EDID ``which`` (0 or 1): a selection, then 16
-        block reads after a 300 ms pause (getEdidTx()). Returns 256 bytes."""
-        return self._read("getEdidTx", EDID_SIZE, bool(_checks.switch("which", which)))
-
-    def edid_rx(self, which: Union[int, bool]) -> bytes:
-        """Reads receiver-side EDID ``which`` (0 or 1), as :meth:`edid_tx`
-        (getEdidRx()). Returns 256 bytes."""
-        return self._read("getEdidRx", EDID_SIZE, bool(_checks.switch("which", which)))
-
-    def write_custom_edid(self, target: int, edid: _checks.BytesLike) -> None:
-        """Writes the 256-byte ``edid`` to the unit's EDID ``target`` (0 to 255;
-        the unit's meaning): 32 chunks of 8 bytes and a commit, about 1 s
-        (writeCustomEdid()). Raises SolvicError when a chunk or the commit fails."""
-        data = _checks.sized("edid", edid, EDID_SIZE, EDID_SIZE)
-        buffer = (ctypes.c_ubyte * EDID_SIZE).from_buffer_copy(data)
-        self._call("writeCustomEdid", _checks.byte("target", target), buffer)
-
-    # ---- Scaler ----------------------------------------------------------------
-
-    def set_port0_scale_para(self, *entries: Union[ScalerEntry, Tuple[int, ...]]) -> None:
-        """Sends the 16-byte parameter block of scaler port 0 (setPort0ScalePara()):
-        four :class:`ScalerEntry`; entries 3 and 4 carry a resolution."""
-        self._call("setPort0ScalePara", *_scaler_arguments(entries, (False, False, True, True)))
-
-    def set_port1_scale_para(self, *entries: Union[ScalerEntry, Tuple[int, ...]]) -> None:
-        """Sends the 16-byte parameter block of scaler port 1 (setPort1ScalePara()):
-        four :class:`ScalerEntry`; entries 1 and 2 carry a resolution."""
-        self._call("setPort1ScalePara", *_scaler_arguments(entries, (True, True, False, False)))
-
-    # ---- On-screen display ---------------------------------------------------
-
-    def set_osd_custom_text(
-        self, first: int, second: int, text: Union[str, bytes], state: Union[bool, int] = True
-    ) -> None:
-        """Shows ``text`` (1 to 35 printable ASCII characters) on the
-        on-screen display with the 16-bit values ``first`` and ``second`` and the
-        switch ``state`` (setOsdCustomText())."""
-        if isinstance(text, str):
-            try:
-                raw = text.encode("ascii")
-            except UnicodeEncodeError:
-                raise ValueError("the OSD text must be ASCII") from None
-        else:
-            raw = _checks.data("text", text)
-        if not 1 <= len(raw) <= OSD_TEXT_MAX:
-            raise ValueError(f"the OSD text takes 1 to {OSD_TEXT_MAX} characters, not {len(raw)}")
-        # What the display can show, the same rule as the tool's and the panel's.
-        if any(not 0x20 <= byte <= 0x7E for byte in raw):
-            raise ValueError("the OSD text may hold printable ASCII characters only (space to ~)")
-        self._call(
-            "setOsdCustomText",
-            _checks.sixteen_bits("first", first),
-            _checks.sixteen_bits("second", second),
-            raw,
-            _checks.switch("state", state),
-        )
-
-    def set_osd_param(self, *parameters: int) -> None:
-        """Sends the fifteen display parameters in one request (setOsdParam()):
-        parameters 2, 3 and 10 to 13 are 16-bit, the others one byte each."""
-        kinds = SIGNATURES["setOsdParam"][1]
-        if len(parameters) != len(kinds):
-            raise TypeError(f"set_osd_param takes {len(kinds)} parameters, not {len(parameters)}")
-        values = [
-            _checks.byte(f"parameter {i}", value)
-            if kind is ctypes.c_ubyte
-            else _checks.sixteen_bits(f"parameter {i}", value)
-            for i, (kind, value) in enumerate(zip(kinds, parameters), start=1)
-        ]
-        self._call("setOsdParam", *values)
-
-    # ---- Info-frame and CEC injection ------------------------------------------
-
-    def send_cec(self, message: _checks.BytesLike) -> None:
-        """Sends the raw CEC ``message`` (2 to 16 bytes) through setCecCommand()."""
-        data = _checks.sized("message", message, *CEC_MESSAGE_SIZES)
-        self._call("setCecCommand", len(data), ctypes.create_string_buffer(data, len(data)))
-
-    set_hdr_infoframe = _infoframe_sender("setHdrInfoFrame", INFOFRAME_PAYLOAD_MAX, "HDR")
-    set_avi_infoframe = _infoframe_sender("setAviInfoFrame", AVI_INFOFRAME_PAYLOAD_MAX, "AVI")
-    set_vsi_infoframe = _infoframe_sender("setVsiInfoFrame", INFOFRAME_PAYLOAD_MAX, "VSI")
-
-    # ---- Host integration --------------------------------------------------------
-
-    def trace(self, callback: Optional[TraceCallback]) -> None:
-        """From now on ``callback(direction, data, bridge_status)`` sees every open,
-        write, read and close of the bridge, right after the bridge returns;
-        None stops the trace. The callback must not call back into the library;
-        an exception it raises comes out of the call being traced."""
-        if callback is None:
-            self._call("solvicSetTraceHandler", NO_TRACE_HANDLER, None, check=False)
-            self._trace_handler = None
-            return
-
-        user = callback
-
-        def on_trace(_context: Any, direction: int, data: Any, length: int, status: int) -> None:
-            payload = ctypes.string_at(data, length) if data and length else b""
-            try:
-                kind: Any = TraceDirection(direction)
-            except ValueError:
-                kind = direction
-            inside, self._in_callback = self._in_callback, True
-            try:
-                user(kind, payload, status)
-            except BaseException as error:  # comes out of the traced call
-                if self._callback_error is None:
-                    self._callback_error = error
-            finally:
-                self._in_callback = inside
-
-        handler = TRACE_HANDLER(on_trace)
-        self._call("solvicSetTraceHandler", handler, None, check=False)
-        self._trace_handler = handler  # the library holds the pointer: keep it alive
-
-    def record(self, path: Optional[PathLike]) -> None:
-        """Records every bridge operation from now on to the capture file at
-        ``path`` (solvicRecordTo(), docs/capture.md); None stops recording.
-        Recording also stops when this Solvic is closed. Raises SolvicError
-        when the file cannot be created."""
-        encoded = None if path is None else os.fspath(path).encode("utf-8")
-        self._call("solvicRecordTo", encoded)
-        self._recording = path is not None
-
-    def use_bridge_library(self, path: Optional[PathLike]) -> None:
-        """Loads the bridge library from ``path`` and uses it from now on
-        (solvicUseBridgeLibrary()); None goes back to the default search. Raises
-        SolvicError when it cannot be loaded, or while a connection is held."""
-        encoded = None if path is None else os.fsencode(os.fspath(path))
-        self._call("solvicUseBridgeLibrary", encoded)
-        self._bridge_chosen = path is not None
-
-    def list_devices(self, details: bool = True) -> List[Device]:
-        """The attached bridge devices with their serial strings, link names and
-        descriptions, the units numbered and the chosen one marked
-        (solvicListDeviceDetails()). With ``details=False`` only the serial
-        strings and the chosen mark (solvicListDevices()). Opens nothing."""
-        devices: List[Device] = []
-
-        def text(value: Optional[bytes]) -> str:
-            return (value or b"").decode("utf-8", "replace")
-
-        def visit(_context: Any, details: Any) -> None:
-            d = details.contents
-            ordinal = int(d.unit_ordinal)
-            devices.append(Device(int(d.index), text(d.serial), ordinal >= 0, text(d.link),
-                                  text(d.description), ordinal if ordinal >= 0 else None,
-                                  bool(d.is_chosen)))
-
-        def visit_serial(_context: Any, index: int, serial: Optional[bytes], chosen: bool) -> None:
-            devices.append(Device(int(index), text(serial), text(serial) == UNIT_SERIAL,
-                                  chosen=bool(chosen)))
-
-        if details:
-            self._call("solvicListDeviceDetails", DEVICE_DETAILS_VISITOR(visit), None)
-        else:
-            self._call("solvicListDevices", DEVICE_VISITOR(visit_serial), None)
-        return devices
-
-    def select_unit(self, unit: UnitChoice) -> None:
-        """Which of several units the library opens from now on: an int is its
-        place among the attached units (0 the first, the default), a str its link
-        name, which survives a replug into the same port (solvicSelectUnit(),
-        solvicSelectUnitByLink()). SolvicError while the connection is open or
-        held; the earlier choice then stays."""
-        _check_unit_choice(unit)
-        if isinstance(unit, str):
-            self._call("solvicSelectUnitByLink", unit.encode("utf-8"))
-        else:
-            self._call("solvicSelectUnit", unit)
-
-    def library_version(self) -> str:
-        """The Solvic library's own version, "MAJOR.MINOR.PATCH" (not the firmware's)."""
-        return bytes(self._call("solvicLibraryVersion", check=False) or b"").decode("ascii", "replace")
-
-    def set_answer_wait(self, poll_interval_us: int) -> None:
-        """How the answer wait polls the bridge: 0 queries back to back; any other
-        value lets it sleep, learning how long each request takes and sleeping at
-        most that many microseconds at a time once an answer is late
-        (solvicSetAnswerWait())."""
-        self._call("solvicSetAnswerWait", _checks.integer("poll_interval_us", poll_interval_us, 0, 2**32 - 1))
-
-
-def _check_unit_choice(unit: Any) -> None:
-    if isinstance(unit, bool) or not isinstance(unit, (int, str)):
-        raise TypeError(f"unit must be an int or a link name, not {type(unit).__name__}")
-    if isinstance(unit, int):
-        _checks.integer("unit", unit, 0, 2**32 - 1)
-    elif not unit or len(unit.encode("utf-8")) > LINK_NAME_MAX or "\0" in unit:
-        raise ValueError(f"a link name is 1 to {LINK_NAME_MAX} bytes without NUL")
 
 
 def devices(
@@ -633,20 +204,22 @@ def devices(
         session.close()
 
 
-def _failure(code: int) -> Union[Failure, int]:
-    """The reason as a Failure, or the plain number of one newer than this package."""
-    try:
-        return Failure(code)
-    except ValueError:
-        return code
-
-
-# The methods made by the factories above take their attribute's name, for
-# help() and tracebacks.
-for _name, _member in list(vars(Solvic).items()):
-    if callable(_member) and getattr(_member, "__name__", "") == "method":
-        _member.__name__ = _name
-        _member.__qualname__ = f"Solvic.{_name}"
+# The methods, Device and ScalerEntry keep the names they had when all of them
+# were written in this module, for help(), tracebacks and pickles; the
+# factories' methods take their attribute's name in place of their inner
+# function's.
+for _part in Solvic.__mro__[:-1]:
+    for _name, _member in vars(_part).items():
+        if isinstance(_member, types.FunctionType):
+            if _member.__name__ == "method":
+                _member.__name__ = _name
+            _member.__qualname__ = f"Solvic.{_name}"
+            _member.__module__ = __name__
+for _public in (Device, ScalerEntry):
+    for _member in vars(_public).values():
+        if isinstance(_member, types.FunctionType) and _member.__module__ == _public.__module__:
+            _member.__module__ = __name__
+    _public.__module__ = __name__
 
 
 @atexit.register
@@ -655,25 +228,3 @@ def _close_at_exit() -> None:
     live = _live
     if live is not None:
         live.close()
-
-
-def _scaler_arguments(
-    entries: Sequence[Union[ScalerEntry, Tuple[int, ...]]], has_reso: Tuple[bool, ...]
-) -> List[int]:
-    if len(entries) != 4:
-        raise TypeError(f"a scaler port takes 4 entries, not {len(entries)}")
-    arguments: List[int] = []
-    for number, (raw, with_reso) in enumerate(zip(entries, has_reso), start=1):
-        entry = ScalerEntry(*raw)
-        port = _checks.byte(f"entry {number} port", entry.port)
-        cs = _checks.integer(f"entry {number} cs", entry.cs, 0, 8)
-        dc = _checks.integer(f"entry {number} dc", entry.dc, 0, 4)
-        reso = _checks.integer(f"entry {number} reso", entry.reso, 0, 1)
-        if with_reso:
-            arguments += [port, reso, cs, dc]
-        elif reso:
-            raise ValueError(f"entry {number} of this port has no resolution: its reso must be 0")
-        else:
-            arguments += [port, cs, dc]
-    return arguments
-

@@ -3,9 +3,9 @@ receives and what the caller gets back."""
 
 from __future__ import annotations
 
+import inspect
 import logging
 import re
-from pathlib import Path
 
 import pytest
 
@@ -167,7 +167,9 @@ def test_host_integration_lists_devices_and_names_the_library(solvic_virtual):
 
 
 def test_every_export_has_a_method():
-    source = (Path(solvic.__file__).parent / "device.py").read_text()
+    # The class and the modules of the mixins it is made of.
+    modules = {inspect.getmodule(part) for part in solvic.Solvic.__mro__[:-1]}
+    source = "".join(inspect.getsource(module) for module in modules)
     called = set(re.findall(r"\b[a-z][A-Za-z0-9]+\b", source))
     assert set(SIGNATURES) - called == set()
 
