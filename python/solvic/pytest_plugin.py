@@ -13,7 +13,7 @@ with::
     def test_user_report(solvic_replay):
         unit = solvic_replay("tests/captures/late-answer.jsonl")
         with pytest.raises(solvic.SolvicError):
-            unit.get_solvic_status()
+            unit.status()
         assert unit.unit.replay_outcome.kind == 0
 """
 
