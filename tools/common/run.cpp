@@ -79,12 +79,6 @@ int parseFailure(const CLI::App& app, const std::vector<std::string>& args,
   return usageError(error.what());
 }
 
-std::string toolVersion() {
-  return std::string("solvic ") + std::to_string(SOLVIC_VERSION_MAJOR) + "." +
-         std::to_string(SOLVIC_VERSION_MINOR) + "." + std::to_string(SOLVIC_VERSION_PATCH) +
-         " (library " + solvicLibraryVersion() + ")";
-}
-
 // The tool's command tree lives to the end of the process instead of being
 // taken apart: undoing a few hundred options and their strings costs about
 // as much as a short command's own work, and nothing after needs the memory.
@@ -96,6 +90,12 @@ CLI::App& newToolTree() {
 }
 
 }  // namespace
+
+std::string toolVersion() {
+  return std::string("solvic ") + std::to_string(SOLVIC_VERSION_MAJOR) + "." +
+         std::to_string(SOLVIC_VERSION_MINOR) + "." + std::to_string(SOLVIC_VERSION_PATCH) +
+         " (library " + solvicLibraryVersion() + ")";
+}
 
 namespace {
 

@@ -13,6 +13,9 @@ namespace solvic::cli {
 
 using AddCommands = void (*)(CLI::App&, GlobalOptions&);
 
+// "solvic 1.2.3 (library 1.2.3)", as --version prints it.
+std::string toolVersion();
+
 // The whole tool: parses argv, prepares the library, runs the command.
 // Returns the exit status (0, 1 or 2). `addCommands` is every command (batch
 // and watch parse their lines with it); argv itself is parsed with

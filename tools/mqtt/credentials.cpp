@@ -2,49 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>  // environ
-#endif
+#include "common/environment_secret.h"
+#include "common/system_text.h"
 
 namespace solvic::cli::mqtt {
 namespace {
 
 constexpr std::size_t kMaxPasswordBytes = 1024;
-
-#ifdef _WIN32
-std::string takeVariable() {
-  const char* value = std::getenv(kPasswordVariable);
-  std::string password = value == nullptr ? "" : value;
-  _putenv_s(kPasswordVariable, "");
-  return password;
-}
-#else
-// Takes the password out of the environment block itself. unsetenv() alone
-// only drops the pointer from `environ`: the bytes stay where the kernel put
-// them at exec, and /proc/PID/environ goes on showing them. So every
-// "NAME=value" entry is overwritten in place once the array no longer holds
-// it (unsetenv removes every entry of the name, and frees none of them).
-std::string takeVariable() {
-  const std::size_t nameLength = std::strlen(kPasswordVariable);
-  std::vector<char*> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, kPasswordVariable, nameLength) == 0 && (*entry)[nameLength] == '=') {
-      entries.push_back(*entry);
-    }
-  }
-  const char* value = std::getenv(kPasswordVariable);
-  std::string password = value == nullptr ? "" : value;
-  unsetenv(kPasswordVariable);
-  for (char* entry : entries) std::memset(entry, 0, std::strlen(entry));
-  return password;
-}
-#endif
 
 }  // namespace
 
@@ -52,16 +19,18 @@ std::optional<std::string> readPassword(const PasswordSource& source, std::strin
                                         std::string& warning) {
   // Taken out of the environment even when the file wins: it must not stay
   // readable there either.
-  std::string fromEnvironment = takeVariable();
+  std::string fromEnvironment = takeEnvironmentSecret(kPasswordVariable);
   if (source.file.empty()) return fromEnvironment;
   fromEnvironment.assign(fromEnvironment.size(), '\0');
 
   std::error_code error;
-  if (std::filesystem::is_directory(source.file, error)) {
+  // A UTF-8 name, as the tool reads its arguments (on Windows too).
+  const std::filesystem::path path = pathFromUtf8(source.file);
+  if (std::filesystem::is_directory(path, error)) {
     reason = "the password file " + source.file + " is a directory";
     return std::nullopt;
   }
-  std::ifstream file(source.file, std::ios::binary);
+  std::ifstream file(path, std::ios::binary);
   if (!file) {
     reason = "cannot read the password file " + source.file;
     return std::nullopt;
@@ -80,7 +49,11 @@ std::optional<std::string> readPassword(const PasswordSource& source, std::strin
     reason = "the password in " + source.file + " is longer than 1024 bytes";
     return std::nullopt;
   }
-#ifndef _WIN32
+#if defined(_WIN32)
+  // A file's access is a matter of its access control list, which a user's
+  // profile folder keeps to that user already.
+  (void)warning;
+#else
   struct stat status {};
   if (stat(source.file.c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     warning = "the password file " + source.file + " can be read by other users (chmod 600 it)";

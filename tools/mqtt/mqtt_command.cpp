@@ -10,12 +10,15 @@
 #include "common/service/worker.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/credentials.h"
+#include "mqtt/library_version.h"
 #include "mqtt/message_log.h"
 #include "mqtt/mqtt_service.h"
 #include "mqtt/signal_watcher.h"
 #include "mqtt/topics.h"
 #include "mqtt/unit_id.h"
+#if !defined(_WIN32)
 #include "mqtt/virtual_plug.h"
+#endif
 
 namespace solvic::cli {
 namespace {
@@ -74,6 +77,12 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   std::string reason;
   const auto broker = mqtt::parseBrokerUrl(given.broker, reason);
   if (!broker) return refuse("--broker: " + reason);
+  if (broker->tls && !mqtt::mosquittoHasTls()) {
+    return refuse(
+        "--broker: mqtts:// needs TLS, and the MQTT library of this build has none (it is built "
+        "without OpenSSL, which Debian does not package for mingw-w64): use mqtt:// to a broker "
+        "on this machine or a trusted network, or a TLS tunnel to the broker");
+  }
   if (!given.caFile.empty()) {
     if (!broker->tls) return refuse("--ca-file needs an mqtts:// broker");
     if (!std::ifstream(given.caFile)) {
@@ -112,7 +121,10 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
     password->clear();
   }
   if (!given.username.empty() && !broker->tls && !mqtt::isLoopbackHost(broker->host)) {
-    warn("the password travels unencrypted to " + broker->host + "; use mqtts:// to protect it");
+    warn("the password travels unencrypted to " + broker->host +
+         (mqtt::mosquittoHasTls()
+              ? "; use mqtts:// to protect it"
+              : " (this build has no TLS): keep the broker on a trusted network"));
   }
 
   auto settings = std::make_unique<mqtt::ServiceSettings>(
@@ -145,11 +157,13 @@ int runMqtt(const GlobalOptions& options, MqttOptions given) {
 
   mqtt::logLibraryMessagesOnce();
   mqtt::UnitAccess unit;
+#if !defined(_WIN32)
   if (options.useVirtual) {
     std::string reason;
     unit.virtualPlug = mqtt::virtualPlugControl(chosenVirtualUnit(options.unit), reason);
     if (!unit.virtualPlug) warn("SIGUSR1 and SIGUSR2 will do nothing: " + reason);
   }
+#endif
   service::Worker worker;
   worker.addListener([&service](const service::ConnectionState& state) {
     service.unitConnectionChanged(state.connected, state.reason);
@@ -167,11 +181,19 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
   auto given = std::make_shared<MqttOptions>();
   CLI::App* command = app.add_subcommand(
       "mqtt",
+#if defined(_WIN32)
+      "Make the unit a Home Assistant device on an MQTT broker (discovery, commands, status); "
+      "runs until Ctrl-C, Ctrl-Break or the console window closes");
+#else
       "Make the unit a Home Assistant device on an MQTT broker (discovery, commands, status); "
       "runs until SIGTERM or Ctrl-C");
+#endif
   command
       ->add_option("--broker", given->broker,
-                   "The broker: mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT] (8883)")
+                   mqtt::mosquittoHasTls()
+                       ? "The broker: mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT] (8883)"
+                       : "The broker: mqtt://HOST[:PORT] (port 1883); mqtts:// needs TLS, which "
+                         "this build lacks")
       ->required()
       ->type_name("URL");
   command

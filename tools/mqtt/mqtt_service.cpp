@@ -30,6 +30,15 @@ void logEvent(const std::string& line) {
 
 std::string signalName(int number) {
   switch (number) {
+#if defined(_WIN32)
+    // The console's events, as the signal watcher passes them on.
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGBREAK:
+      return "Ctrl-Break";
+    case SIGTERM:
+      return "the console closing";
+#else
     case SIGTERM:
       return "SIGTERM";
     case SIGINT:
@@ -38,8 +47,16 @@ std::string signalName(int number) {
       return "SIGUSR1";
     case SIGUSR2:
       return "SIGUSR2";
+#endif
   }
   return "signal " + std::to_string(number);
+}
+
+bool stopsTheService(int number) {
+#if defined(_WIN32)
+  if (number == SIGBREAK) return true;
+#endif
+  return number == SIGTERM || number == SIGINT;
 }
 
 }  // namespace
@@ -244,11 +261,15 @@ void MqttService::handle(PollDone& poll) {
 }
 
 void MqttService::handle(Signal& signal) {
-  if (signal.number == SIGTERM || signal.number == SIGINT) {
+  if (stopsTheService(signal.number)) {
     logEvent("stopping on " + signalName(signal.number));
     stopping_ = true;
     return;
   }
+#if defined(_WIN32)
+  // The console's other events; nothing unplugs the virtual unit here.
+  logEvent(signalName(signal.number) + " ignored");
+#else
   if (!unit_.virtualPlug) {
     logEvent(signalName(signal.number) + " ignored (it unplugs the unit with --virtual only)");
     return;
@@ -258,6 +279,7 @@ void MqttService::handle(Signal& signal) {
            (plug ? "plugging the virtual unit back in" : "unplugging the virtual unit"));
   unit_.submit([plugFunction = unit_.virtualPlug, plug] { plugFunction(plug); });
   startPoll();  // see the change now rather than at the next poll
+#endif
 }
 
 void MqttService::setUnitOnline(bool online, const std::string& reason) {

@@ -48,7 +48,8 @@ class MqttService {
   void unitConnectionChanged(bool connected, std::string reason);
   void signalArrived(int signal);
 
-  // Runs until SIGTERM or SIGINT; returns the exit status.
+  // Runs until SIGTERM or SIGINT (Windows: Ctrl-C, Ctrl-Break or the
+  // console closing); returns the exit status.
   int run(UnitAccess unit);
 
  private:

@@ -35,18 +35,15 @@ void addService(CLI::App& app, GlobalOptions& options, const Service& service) {
 }
 
 #if defined(_WIN32)
-// The Windows build carries the panel, but no MQTT service: libmosquitto is
-// not built for Windows here.
 constexpr const char* kServeMissing =
     "copy solvic-serve.exe from the same build, or build with cpp-httplib's single header "
     "(SOLVIC_HTTPLIB_SINGLE_HEADER)";
 constexpr const char* kMqttDescription =
-    "Not in the Windows build: the MQTT service (a Home Assistant device on a broker) runs on "
-    "Linux";
+    "Make the unit a Home Assistant device on an MQTT broker (discovery, commands, status); runs "
+    "until Ctrl-C, Ctrl-Break or the console window closes";
 constexpr const char* kMqttMissing =
-    "the Windows build has no MQTT service, since the MQTT library it is built on is not built "
-    "for Windows: run solvic mqtt on a Linux machine beside the unit, or use the panel here "
-    "(solvic serve)";
+    "copy solvic-mqtt.exe from the same build, or build with libmosquitto for Windows "
+    "(scripts/build-mosquitto-windows, SOLVIC_MOSQUITTO_ROOT)";
 #else
 constexpr const char* kServeMissing = "install the solvic package whole, or build with cpp-httplib";
 constexpr const char* kMqttDescription =
@@ -61,8 +58,11 @@ void addServiceCommands(CLI::App& app, GlobalOptions& options) {
   addService(app, options,
              {"Run the control panel: a local web page to see and change the unit (prints its "
               "address)",
-              {"solvic-serve", "serve", kServeMissing}});
-  addService(app, options, {kMqttDescription, {"solvic-mqtt", "mqtt", kMqttMissing}});
+              {"solvic-serve", "serve", kServeMissing, ""}});
+  // The broker password may come in the environment: the tool passes it on
+  // and keeps no copy.
+  addService(app, options,
+             {kMqttDescription, {"solvic-mqtt", "mqtt", kMqttMissing, "SOLVIC_MQTT_PASSWORD"}});
 }
 
 }  // namespace solvic::cli

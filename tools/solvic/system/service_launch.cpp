@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/context.h"
+#include "common/environment_secret.h"
 #include "common/system_text.h"
 
 #if defined(_WIN32)
@@ -39,6 +40,15 @@ std::wstring argumentsAfterProgramName() {
     while (*line && *line != L' ' && *line != L'\t') ++line;
   }
   return line;
+}
+
+// The child shares the console and gets its events too: it stops itself on
+// Ctrl-C and on Ctrl-Break, and this process waits for it to, rather than
+// ending at once (the default for Ctrl-Break) and giving the console back
+// while the child is still saying goodbye. A closing console ends both, each
+// after its own handler.
+BOOL WINAPI outliveChild(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 #endif
 
@@ -94,9 +104,10 @@ int runBesideTool(const ServiceProgram& program, char** argv) {
                  static_cast<unsigned long>(GetLastError()));
     return kExitFailed;
   }
-  // Ctrl-C reaches the child, which shares the console and stops itself;
-  // this process waits for it to do so and passes on its exit code.
-  SetConsoleCtrlHandler(nullptr, TRUE);
+  // The child has its copy of the environment: a secret in it is the
+  // child's alone from now on.
+  if (!program.secretVariable.empty()) forgetEnvironmentSecret(program.secretVariable.c_str());
+  SetConsoleCtrlHandler(outliveChild, TRUE);
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = kExitFailed;
   GetExitCodeProcess(child.hProcess, &code);

@@ -18,14 +18,19 @@ struct ServiceProgram {
   std::string name;     // solvic-serve
   std::string command;  // serve, as the user typed it
   std::string missing;  // what to do when the program is not there
+  // An environment variable that may hold a secret for the program: where
+  // the program runs as a child (Windows), this process forgets it once the
+  // child has its copy. Empty: none.
+  std::string secretVariable;
 };
 
 // Runs the program from beside the tool with the arguments that the tool was
 // given (argv[1] onwards), never from PATH or the current directory. On
 // POSIX the program replaces this process, so that its signals and exit
 // status are the user's own; on Windows it runs as a child whose exit code is
-// returned. When it cannot be run: one line on standard error, and
-// kExitFailed.
+// returned, and this process outlives it whatever the console's events
+// (Ctrl-C, Ctrl-Break, closing), which the child handles. When it cannot be
+// run: one line on standard error, and kExitFailed.
 int runBesideTool(const ServiceProgram& program, char** argv);
 
 }  // namespace solvic::cli

@@ -1,0 +1,63 @@
+# libmosquitto for the Windows build: the static library that
+# scripts/build-mosquitto-windows builds with mingw-w64 into
+# ~/.cache/solvic/libmosquitto/<triplet>/ (include/, lib/libmosquitto.a and
+# build.txt, which says how it was built). SOLVIC_MOSQUITTO_ROOT names that
+# directory; SOLVIC_BUILD_MQTT is on by default when it holds the library.
+#
+# Sets the imported target solvic_mosquitto, SOLVIC_MOSQUITTO_BUILD_TEXT and
+# SOLVIC_MOSQUITTO_HAS_TLS.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(cacheDir "$ENV{XDG_CACHE_HOME}")
+else()
+  set(cacheDir "$ENV{HOME}/.cache")
+endif()
+set(defaultRoot "")
+if(EXISTS "${cacheDir}/solvic/libmosquitto/${SOLVIC_MINGW_TRIPLET}/lib/libmosquitto.a")
+  set(defaultRoot "${cacheDir}/solvic/libmosquitto/${SOLVIC_MINGW_TRIPLET}")
+endif()
+set(SOLVIC_MOSQUITTO_ROOT "${defaultRoot}" CACHE PATH
+    "libmosquitto built for this Windows processor (scripts/build-mosquitto-windows)")
+set(found OFF)
+if(SOLVIC_MOSQUITTO_ROOT AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/lib/libmosquitto.a"
+   AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/include/mosquitto.h"
+   AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/build.txt")
+  set(found ON)
+endif()
+option(SOLVIC_BUILD_MQTT "Build `solvic-mqtt` (needs libmosquitto for Windows)" ${found})
+if(NOT SOLVIC_BUILD_MQTT)
+  message(STATUS "solvic-mqtt: left out (no SOLVIC_MOSQUITTO_ROOT: run "
+                 "scripts/build-mosquitto-windows, or SOLVIC_BUILD_MQTT=OFF)")
+  return()
+elseif(NOT found)
+  message(FATAL_ERROR "SOLVIC_BUILD_MQTT is ON but SOLVIC_MOSQUITTO_ROOT (${SOLVIC_MOSQUITTO_ROOT}) "
+                      "holds no include/mosquitto.h, lib/libmosquitto.a and build.txt")
+endif()
+
+# build.txt: version=, package=, tls=on|off, options=
+file(STRINGS "${SOLVIC_MOSQUITTO_ROOT}/build.txt" buildLines)
+foreach(line IN LISTS buildLines)
+  if(line MATCHES "^([a-z]+)=(.*)$")
+    set(mosquitto_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+set(SOLVIC_MOSQUITTO_BUILD_TEXT "${mosquitto_package}: ${mosquitto_options}")
+if(mosquitto_tls STREQUAL "on")
+  set(SOLVIC_MOSQUITTO_HAS_TLS 1)
+else()
+  set(SOLVIC_MOSQUITTO_HAS_TLS 0)
+endif()
+# Changes to the library reconfigure the build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SOLVIC_MOSQUITTO_ROOT}/build.txt")
+
+add_library(solvic_mosquitto STATIC IMPORTED GLOBAL)
+set_target_properties(solvic_mosquitto PROPERTIES
+  IMPORTED_LOCATION "${SOLVIC_MOSQUITTO_ROOT}/lib/libmosquitto.a"
+  INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC)
+# The header as a system header, in a directory of its own: its warnings are
+# not ours, and nothing else of the cache is on the include path.
+set(mosquittoInclude ${CMAKE_CURRENT_BINARY_DIR}/mosquitto-include)
+configure_file("${SOLVIC_MOSQUITTO_ROOT}/include/mosquitto.h" ${mosquittoInclude}/mosquitto.h COPYONLY)
+target_include_directories(solvic_mosquitto SYSTEM INTERFACE ${mosquittoInclude})
+# Winsock, and winpthread for the library's own locks (linked statically).
+find_package(Threads REQUIRED)
+target_link_libraries(solvic_mosquitto INTERFACE ws2_32 Threads::Threads)
