@@ -14,12 +14,18 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_SOLVIC_DEBIAN_DOCS)
   message(FATAL_ERROR "The Debian packages need SOLVIC_DEBIAN_DOCS (a build for /usr)")
 endif()
 
-# A Windows zip is never made without the control panel.
+# A Windows zip is never made without the control panel and the MQTT service.
 if(CPACK_GENERATOR STREQUAL "ZIP" AND
    NOT EXISTS "${CPACK_TEMPORARY_DIRECTORY}/bin/solvic-serve.exe")
   message(FATAL_ERROR
           "The zip would lack bin/solvic-serve.exe, the control panel: build with "
           "-DSOLVIC_BUILD_SERVE=ON and cpp-httplib's single header (scripts/fetch-httplib-header)")
+endif()
+if(CPACK_GENERATOR STREQUAL "ZIP" AND
+   NOT EXISTS "${CPACK_TEMPORARY_DIRECTORY}/bin/solvic-mqtt.exe")
+  message(FATAL_ERROR
+          "The zip would lack bin/solvic-mqtt.exe, the MQTT service: build with "
+          "-DSOLVIC_BUILD_MQTT=ON and libmosquitto for Windows (scripts/build-mosquitto-windows)")
 endif()
 
 # The same commit gives the same archive: every staged file and directory

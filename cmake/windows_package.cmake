@@ -3,8 +3,9 @@
 # build), laid out as a Windows user looks for the parts:
 #
 #   bin\solvic.exe, bin\solvic.dll        the tool and the library (stripped)
-#   bin\solvic-serve.exe                  the control panel (never left out:
-#                                         cpack fails without it)
+#   bin\solvic-serve.exe                  the control panel and the MQTT
+#   bin\solvic-mqtt.exe                   service (never left out: cpack fails
+#                                         without them)
 #   include\solvic.h, solvic_virtual_control.h
 #   lib\libsolvic.dll.a                   import library for mingw-w64
 #   lib\solvic.def, lib\solvic.lib        the export table, and an import
@@ -45,6 +46,10 @@ install(FILES ${solvicDefinition} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT 
 if(TARGET solvic_serve)
   solvic_windows_resources(solvic_serve solvic-serve.exe
                            "The Solvic HDMI processor's control panel in the browser")
+endif()
+if(TARGET solvic_mqtt)
+  solvic_windows_resources(solvic_mqtt solvic-mqtt.exe
+                           "The Solvic HDMI processor as a Home Assistant device over MQTT")
 endif()
 if(TARGET solvic_virtual_siusbxp)
   solvic_windows_resources(solvic_virtual_siusbxp SiUSBXp.dll

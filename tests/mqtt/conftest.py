@@ -5,10 +5,19 @@ Each test gets its own mosquitto on a free loopback port (listening on
 message, and a way to start the tool against the virtual unit with a state
 file of its own. Without mosquitto or paho the whole run is skipped (exit 77,
 which CTest counts as skipped).
+
+SOLVIC_MQTT_COMMAND runs another build of the tool instead, by a whole
+command line: "wine build-windows/tools/solvic.exe" runs the suites against
+the Windows build under wine (scripts/test-windows-mqtt). A Windows program
+takes Windows paths (wine's drive Z: is /) and stops on Ctrl-C, which wine
+delivers as SIGINT: it goes to the tool's process group, which holds
+solvic-mqtt.exe as well as the solvic.exe that started it. It has no SIGUSR1
+or SIGUSR2, nor /proc entries of its own, so the tests of those are skipped.
 """
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -26,6 +35,28 @@ from solvic_test_helpers import (TIMEOUT, free_port, state_file_parameter,  # no
                                  stop_process, tool_command, tool_path, wait_until)
 
 SKIP_EXIT_CODE = 77
+
+MQTT_COMMAND = shlex.split(os.environ.get("SOLVIC_MQTT_COMMAND", ""))
+WINDOWS = bool(MQTT_COMMAND) and MQTT_COMMAND[-1].lower().endswith(".exe")
+# For the tests of what a Windows program cannot be asked to do.
+posix_only = pytest.mark.skipif(WINDOWS, reason="the Windows build has no such signals or /proc")
+
+
+def native_path(path):
+    """`path` as the tool under test names it."""
+    return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
+
+
+def tool_arguments(*arguments):
+    """The command line of the tool under test with `arguments`."""
+    if MQTT_COMMAND:
+        return [*MQTT_COMMAND, *arguments]
+    return tool_command(tool_path(), *arguments)
+
+
+def stop_name(number):
+    """How the tool's log names the request to stop that `number` stands for."""
+    return "Ctrl-C" if WINDOWS else signal.Signals(number).name
 
 
 def _find_program(name):
@@ -48,7 +79,8 @@ def pytest_sessionstart(session):
     if missing:
         print("skipped: not installed: " + ", ".join(missing))
         pytest.exit("not installed: " + ", ".join(missing), returncode=SKIP_EXIT_CODE)
-    tool_path()
+    if not MQTT_COMMAND:
+        tool_path()
 
 
 class Broker:
@@ -214,13 +246,14 @@ class Tool:
         self.log_path = self.directory / f"solvic-mqtt-{time.monotonic_ns()}.log"
         environment = dict(os.environ)
         environment.pop("SOLVIC_MQTT_PASSWORD", None)
-        environment["SOLVIC_VIRTUAL_STATE"] = str(self.state)
+        environment["SOLVIC_VIRTUAL_STATE"] = native_path(self.state)
         environment.update(env or {})
-        self.args = tool_command(tool_path(), "--virtual", "mqtt", "--broker", broker.url,
-                                 "--poll-interval", poll, *extra)
+        self.args = tool_arguments("--virtual", "mqtt", "--broker", broker.url, "--poll-interval", poll,
+                                   *extra)
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.log_file,
-                                        stderr=subprocess.STDOUT, env=environment)
+                                        stderr=subprocess.STDOUT, env=environment,
+                                        start_new_session=WINDOWS)
 
     def log(self):
         return self.log_path.read_text(errors="replace")
@@ -230,15 +263,36 @@ class Tool:
         return self.log().count("> sent")
 
     def signal(self, number):
-        self.process.send_signal(number)
+        if WINDOWS:
+            # SIGINT is Ctrl-C to every program of the group; SIGKILL ends them all.
+            os.killpg(self.process.pid, number)
+        else:
+            self.process.send_signal(number)
 
     def stop(self, number=None):
-        """SIGTERM (or `number`); returns the exit status."""
+        """SIGTERM (or `number`; on Windows always Ctrl-C); returns the exit status."""
         number = number or signal.SIGTERM
-        if not stop_process(self.process, number):
-            raise AssertionError(f"solvic mqtt did not stop on {number!r}:\n" + self.log())
+        if WINDOWS:
+            stopped = self._stop_windows_program()
+        else:
+            stopped = stop_process(self.process, number)
+        if not stopped:
+            raise AssertionError(f"solvic mqtt did not stop on {stop_name(number)}:\n" + self.log())
         self.log_file.close()
         return self.process.returncode
+
+    def _stop_windows_program(self):
+        """Ctrl-C to the whole group; killed when it does not end in time."""
+        if self.process.poll() is not None:
+            return True
+        try:
+            os.killpg(self.process.pid, signal.SIGINT)
+            self.process.wait(timeout=TIMEOUT)
+            return True
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            return False
 
     def parameter(self, parameter_id):
         """A setting of the virtual unit as its state file keeps it (-1: not kept)."""

@@ -2,12 +2,18 @@
 sensors, commands and their refusals."""
 
 import json
+import os
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import (AVAILABILITY, BASE, CEC_ID, ERROR, Recorder, command, settled, state,
+from conftest import (AVAILABILITY, BASE, CEC_ID, ERROR, WINDOWS, Recorder, command, settled, state,
                       wait_online, wait_until)
+
+# The discovery configs of the default layout on the virtual unit, as the
+# Linux build publishes them (the tool's own version left out).
+DISCOVERY_REFERENCE = Path(__file__).with_name("discovery_reference.json")
 
 
 def test_discovery_describes_one_device_with_its_entities(broker, recorder, start_tool):
@@ -50,6 +56,29 @@ def test_discovery_describes_one_device_with_its_entities(broker, recorder, star
     cec = configs["homeassistant/switch/solvic_2025/cec/config"]
     assert (cec["payload_on"], cec["payload_off"], cec["optimistic"]) == ("ON", "OFF", True)
     assert cec["origin"]["name"] == "solvic" and cec["origin"]["sw_version"]
+
+
+def test_discovery_read_back_from_the_broker_is_every_builds_the_same(broker, recorder, start_tool):
+    """Topic for topic and field for field the reference, which the Linux
+    suite checks too: so the Windows build's discovery is the Linux build's.
+    SOLVIC_MQTT_WRITE_REFERENCE=1 on a Linux build writes the reference anew
+    (after a deliberate change of the entities)."""
+    start_tool(broker)
+    wait_online(recorder)
+    wait_until(lambda: recorder.latest(state("firmware")), what="the first poll")
+    late = Recorder(broker)  # what the broker kept, as Home Assistant reads it
+    try:
+        configs = settled(late.configs, what="discovery configs")
+    finally:
+        late.close()
+    for config in configs.values():
+        config["origin"]["sw_version"] = "VERSION"
+    if os.environ.get("SOLVIC_MQTT_WRITE_REFERENCE") == "1" and not WINDOWS:
+        DISCOVERY_REFERENCE.write_text(json.dumps(configs, indent=1, sort_keys=True) + "\n")
+    reference = json.loads(DISCOVERY_REFERENCE.read_text())
+    assert sorted(configs) == sorted(reference)
+    for topic, config in reference.items():
+        assert configs[topic] == config, topic
 
 
 def config_publications(recorder, start=0):

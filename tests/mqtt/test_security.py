@@ -5,8 +5,18 @@ import subprocess
 
 import pytest
 
-from conftest import OPENSSL, Broker, Certificates, Recorder, wait_online, wait_until
-from solvic_test_helpers import WRAPPER
+from conftest import (OPENSSL, WINDOWS, Broker, Certificates, Recorder, native_path, posix_only,
+                      tool_arguments, wait_online, wait_until)
+from solvic_test_helpers import TIMEOUT, WRAPPER
+
+
+def tool_has_tls():
+    """Whether the MQTT library of the tool under test was built with TLS."""
+    result = subprocess.run(tool_arguments("mqtt", "--version"), capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    assert result.returncode == 0, result.stderr
+    assert "libmosquitto " in result.stdout
+    return "TLS off" not in result.stdout
 
 
 @pytest.mark.parametrize("source", ["file", "environment"])
@@ -19,15 +29,17 @@ def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, st
             password_file = tmp_path / "password"
             password_file.write_text(secret + "\n")
             password_file.chmod(0o600)
-            tool = start_tool(guarded, ["--username", "solvic", "--password-file", str(password_file)])
+            tool = start_tool(guarded, ["--username", "solvic", "--password-file",
+                                        native_path(password_file)])
         else:
             tool = start_tool(guarded, ["--username", "solvic"], env={"SOLVIC_MQTT_PASSWORD": secret})
         wait_online(recorder)
         with open(f"/proc/{tool.process.pid}/cmdline", "rb") as cmdline:
             assert secret.encode() not in cmdline.read()
         # Not in the environment block either, which the same user can read.
-        # valgrind runs the tool on a copy of that block, out of its reach.
-        if not WRAPPER:
+        # valgrind runs the tool on a copy of that block, out of its reach;
+        # wine keeps the block it was started with, apart from the program's.
+        if not WRAPPER and not WINDOWS:
             with open(f"/proc/{tool.process.pid}/environ", "rb") as environ:
                 assert secret.encode() not in environ.read()
         tool.stop()
@@ -49,6 +61,8 @@ def test_a_wrong_password_is_refused_and_said_so(tmp_path, start_tool):
 
 @pytest.mark.skipif(not OPENSSL, reason="openssl is not installed")
 def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_tool):
+    if not tool_has_tls():
+        pytest.skip("the tool's MQTT library has no TLS")
     certificates = Certificates(tmp_path / "certificates")
     secure = Broker(tmp_path / "secure", certificates=certificates).start()
     try:
@@ -71,8 +85,18 @@ def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_too
         secure.stop()
 
 
+def test_mqtts_without_tls_in_the_library_is_refused_with_the_reason(tmp_path):
+    if tool_has_tls():
+        pytest.skip("the tool's MQTT library has TLS")
+    result = subprocess.run(tool_arguments("--virtual", "mqtt", "--broker", "mqtts://127.0.0.1:1"),
+                            capture_output=True, text=True, timeout=TIMEOUT,
+                            env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
+    assert result.returncode == 2, result.stderr
+    assert "mqtts:// needs TLS" in result.stderr and "without OpenSSL" in result.stderr
+    assert len(result.stderr.strip().splitlines()) == 1
+
+
 def test_usage_errors_exit_2(tmp_path, broker):
-    tool = os.environ["SOLVIC_TOOL"]
     for args in (["--broker", "http://127.0.0.1:1"],
                  ["--broker", "mqtt://user:pw@127.0.0.1:1"],
                  ["--broker", broker.url, "--topic-prefix", "a/#"],
@@ -81,20 +105,22 @@ def test_usage_errors_exit_2(tmp_path, broker):
                  ["--broker", broker.url, "--client-id", ""],
                  ["--broker", broker.url, "--ca-file", "/etc/hostname"],
                  ["--broker", broker.url, "--poll-interval", "0"]):
-        result = subprocess.run([tool, "--virtual", "mqtt", *args], capture_output=True, text=True,
-                                timeout=10, env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")})
+        result = subprocess.run(tool_arguments("--virtual", "mqtt", *args), capture_output=True, text=True,
+                                timeout=TIMEOUT,
+                                env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
         assert result.returncode == 2, (args, result.stderr)
         assert result.stderr.strip()
 
 
 
 def run_with_password_file(tmp_path, broker, path, **popen):
-    return subprocess.Popen([os.environ["SOLVIC_TOOL"], "--virtual", "mqtt", "--broker", broker.url,
-                             "--username", "solvic", "--password-file", path],
+    return subprocess.Popen(tool_arguments("--virtual", "mqtt", "--broker", broker.url, "--username", "solvic",
+                                           "--password-file", path),
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(tmp_path / "s")}, **popen)
+                            env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")}, **popen)
 
 
+@posix_only
 def test_a_password_file_without_a_line_break_is_read_no_further_than_a_password(tmp_path, broker):
     # A pipe that would go on for 16 MiB: count what the tool takes of it.
     tool = run_with_password_file(tmp_path, broker, "/dev/stdin", stdin=subprocess.PIPE)
@@ -112,6 +138,6 @@ def test_a_password_file_without_a_line_break_is_read_no_further_than_a_password
 
 
 def test_a_directory_as_password_file_is_refused(tmp_path, broker):
-    tool = run_with_password_file(tmp_path, broker, str(tmp_path))
-    _, errors = tool.communicate(timeout=10)
+    tool = run_with_password_file(tmp_path, broker, native_path(tmp_path))
+    _, errors = tool.communicate(timeout=TIMEOUT)
     assert tool.returncode == 1 and b"is a directory" in errors

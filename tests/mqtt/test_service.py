@@ -8,10 +8,11 @@ import threading
 
 import pytest
 
-from conftest import (AVAILABILITY, CEC_ID, ERROR, Broker, Recorder, command, paho, settled, state,
-                      wait_online, wait_until)
+from conftest import (AVAILABILITY, CEC_ID, ERROR, Broker, Recorder, command, paho, posix_only, settled,
+                      state, stop_name, wait_online, wait_until)
 
 
+@posix_only
 def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, start_tool):
     tool = start_tool(broker)
     wait_online(recorder)
@@ -36,6 +37,7 @@ def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, s
     assert "offline" in tool.log() and "online" in tool.log()
 
 
+@posix_only
 def test_a_unit_missing_at_start_is_offline_until_it_comes(broker, recorder, start_tool):
     # Another bridge device only: the unit is unplugged from the start.
     tool = start_tool(broker, env={"SOLVIC_VIRTUAL_DEVICES": "0001"})
@@ -89,7 +91,8 @@ def test_the_tool_waits_for_a_broker_that_is_not_up_yet(tmp_path, start_tool):
         late.stop()
 
 
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT])
+# On Windows: Ctrl-C (SIGTERM has no Windows counterpart that wine delivers).
+@pytest.mark.parametrize("number", [pytest.param(signal.SIGTERM, marks=posix_only), signal.SIGINT])
 def test_sigterm_leaves_availability_offline(broker, recorder, start_tool, number):
     tool = start_tool(broker, ["--trace"])
     wait_online(recorder)
@@ -103,7 +106,7 @@ def test_sigterm_leaves_availability_offline(broker, recorder, start_tool, numbe
     # A clean goodbye to the broker (no last will needed), and the unit closed.
     assert re.search(r"Client solvic-mqtt-2025-[0-9a-f]{8} disconnected\.", broker.log.read_text())
     log = tool.log()
-    after_stop = log[log.index("stopping on " + number.name):]
+    after_stop = log[log.index("stopping on " + stop_name(number)):]
     assert "= closed" in after_stop
     assert "stopped: availability offline, disconnected" in after_stop
 
