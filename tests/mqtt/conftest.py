@@ -54,6 +54,18 @@ def tool_arguments(*arguments):
     return tool_command(tool_path(), *arguments)
 
 
+def run_tool(arguments, **options):
+    """subprocess.run of the tool under test. Under wine, a start that wine's
+    own launcher fails (now and then, with many programs starting at once) is
+    tried again: it says nothing of the tool."""
+    for _ in range(3):
+        result = subprocess.run(tool_arguments(*arguments), capture_output=True, text=True,
+                                timeout=TIMEOUT, **options)
+        if not (WINDOWS and "ShellExecuteEx failed" in result.stdout + result.stderr):
+            break
+    return result
+
+
 def stop_name(number):
     """How the tool's log names the request to stop that `number` stands for."""
     return "Ctrl-C" if WINDOWS else signal.Signals(number).name

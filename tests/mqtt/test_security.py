@@ -5,15 +5,14 @@ import subprocess
 
 import pytest
 
-from conftest import (OPENSSL, WINDOWS, Broker, Certificates, Recorder, native_path, posix_only,
+from conftest import (OPENSSL, WINDOWS, Broker, Certificates, Recorder, native_path, posix_only, run_tool,
                       tool_arguments, wait_online, wait_until)
 from solvic_test_helpers import TIMEOUT, WRAPPER
 
 
 def tool_has_tls():
     """Whether the MQTT library of the tool under test was built with TLS."""
-    result = subprocess.run(tool_arguments("mqtt", "--version"), capture_output=True, text=True,
-                            timeout=TIMEOUT)
+    result = run_tool(["mqtt", "--version"])
     assert result.returncode == 0, result.stderr
     assert "libmosquitto " in result.stdout
     return "TLS off" not in result.stdout
@@ -88,9 +87,8 @@ def test_mqtts_checks_the_broker_against_the_given_authority(tmp_path, start_too
 def test_mqtts_without_tls_in_the_library_is_refused_with_the_reason(tmp_path):
     if tool_has_tls():
         pytest.skip("the tool's MQTT library has TLS")
-    result = subprocess.run(tool_arguments("--virtual", "mqtt", "--broker", "mqtts://127.0.0.1:1"),
-                            capture_output=True, text=True, timeout=TIMEOUT,
-                            env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
+    result = run_tool(["--virtual", "mqtt", "--broker", "mqtts://127.0.0.1:1"],
+                      env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
     assert result.returncode == 2, result.stderr
     assert "mqtts:// needs TLS" in result.stderr and "without OpenSSL" in result.stderr
     assert len(result.stderr.strip().splitlines()) == 1
@@ -105,9 +103,8 @@ def test_usage_errors_exit_2(tmp_path, broker):
                  ["--broker", broker.url, "--client-id", ""],
                  ["--broker", broker.url, "--ca-file", "/etc/hostname"],
                  ["--broker", broker.url, "--poll-interval", "0"]):
-        result = subprocess.run(tool_arguments("--virtual", "mqtt", *args), capture_output=True, text=True,
-                                timeout=TIMEOUT,
-                                env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
+        result = run_tool(["--virtual", "mqtt", *args],
+                          env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s")})
         assert result.returncode == 2, (args, result.stderr)
         assert result.stderr.strip()
 

@@ -8,8 +8,8 @@ import threading
 
 import pytest
 
-from conftest import (AVAILABILITY, CEC_ID, ERROR, Broker, Recorder, command, paho, posix_only, settled,
-                      state, stop_name, wait_online, wait_until)
+from conftest import (AVAILABILITY, CEC_ID, ERROR, WINDOWS, Broker, Recorder, command, paho, posix_only,
+                      settled, state, stop_name, wait_online, wait_until)
 
 
 @posix_only
@@ -116,7 +116,9 @@ def test_the_last_will_leaves_offline_for_later_subscribers_after_kill_9(broker,
     wait_online(recorder)
     tool.signal(signal.SIGKILL)
     tool.process.wait()
-    recorder.wait_for(AVAILABILITY, "offline")
+    # Under wine the killed program's connection is now and then not closed
+    # at once: the broker's keep-alive (1.5 times the tool's 30 s) ends it.
+    recorder.wait_for(AVAILABILITY, "offline", timeout=60 if WINDOWS else None)
     late = Recorder(broker)  # sees what the broker kept, the last will
     try:
         assert late.wait_for(AVAILABILITY) == "offline"
