@@ -1,69 +1,22 @@
 #include "serve/panel_server.h"
 
-// httplib.h has brought the sockets API: winsock on Windows, the POSIX
-// headers elsewhere.
 #if !defined(_WIN32)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <system_error>
 
+#include "serve/connection_stream.h"
+#include "serve/socket_io.h"
+
 namespace solvic::cli::serve {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The few places where winsock and POSIX sockets differ. Sockets are used
-// without blocking: on POSIX each call says so (MSG_DONTWAIT), on Windows the
-// socket is put in that mode when it is admitted.
-#if defined(_WIN32)
-constexpr int kSendFlags = 0;
-constexpr int kReceiveFlags = 0;
-constexpr int kShutBoth = SD_BOTH;
-int lastSocketError() { return WSAGetLastError(); }
-bool interrupted(int error) { return error == WSAEINTR; }
-bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
-void closeSocket(socket_t sock) { ::closesocket(sock); }
-int pollOne(pollfd& entry, int timeoutMs) { return ::WSAPoll(&entry, 1, timeoutMs); }
-bool makeNonBlocking(socket_t sock) {
-  u_long on = 1;
-  return ::ioctlsocket(sock, FIONBIO, &on) == 0;
-}
-// A socket shut down by another thread is not sure to wake a WSAPoll on it,
-// so waits look at the connection's closing flag this often: soon enough for
-// Ctrl-C, seldom enough that a hundred waiting connections cost nothing.
-constexpr std::chrono::milliseconds kWakeInterval{500};
-#else
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-constexpr int kReceiveFlags = MSG_DONTWAIT;
-constexpr int kShutBoth = SHUT_RDWR;
-int lastSocketError() { return errno; }
-bool interrupted(int error) { return error == EINTR; }
-bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-void closeSocket(socket_t sock) { ::close(sock); }
-int pollOne(pollfd& entry, int timeoutMs) { return ::poll(&entry, 1, timeoutMs); }
-bool makeNonBlocking(socket_t) { return true; }
-// shutdown() from another thread wakes a poll() at once.
-constexpr std::chrono::milliseconds kWakeInterval{1'000'000};
-#endif
-
-// What a connection is doing, for choosing one to close when the server is
-// full: one that waits for a request or is still reading its head costs its
-// client nothing to lose; one whose request is being answered is never cut.
-enum class Phase { Idle, ReadingHead, Answering };
 
 // Said to a connection that finds the server full, without waiting for it to
 // read: the write goes to the socket's empty buffer or not at all.
@@ -78,47 +31,6 @@ constexpr std::string_view kRefusal =
     "{\"error\":\"too many connections are open to the panel\",\"failure\":\"busy_server\"}\n";
 static_assert(kRefusal.size() - kRefusal.find("\r\n\r\n") - 4 == 79);
 
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
-}
-
-// Waits until `sock` has `events` or the deadline passes; false on time-out,
-// error, hang-up without the event, or once `closing` is set.
-bool waitFor(socket_t sock, short events, Clock::time_point deadline,
-             const std::atomic<bool>& closing) {
-  for (;;) {
-    if (closing) return false;
-    const Clock::time_point wake = std::min(deadline, Clock::now() + kWakeInterval);
-    pollfd entry{};
-    entry.fd = sock;
-    entry.events = events;
-    const int ready = pollOne(entry, millisecondsUntil(wake));
-    if (ready > 0) return (entry.revents & (events | POLLHUP)) != 0 && !(entry.revents & POLLNVAL);
-    if (ready == 0) {
-      if (Clock::now() >= deadline) return false;
-      continue;
-    }
-    if (!interrupted(lastSocketError())) return false;
-  }
-}
-
-void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    port = ntohs(v4.sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    port = ntohs(v6.sin6_port);
-  } else {
-    port = 0;
-  }
-  ip = text;
-}
-
 }  // namespace
 
 struct PanelServer::Connection {
@@ -127,8 +39,8 @@ struct PanelServer::Connection {
   int port = 0;
   std::string localAddress;
   int localPort = 0;
-  std::atomic<Phase> phase{Phase::Idle};
-  std::atomic<std::int64_t> phaseSince{0};  // Clock ticks
+  std::atomic<ConnectionPhase> phase{ConnectionPhase::Idle};
+  std::atomic<std::int64_t> phaseSince{0};  // SocketClock ticks
   bool closeAfterAnswer = false;            // its own thread only
   std::atomic<bool> closing{false};         // set with the shutdown that ends it
   std::atomic<bool> trusted{false};         // a request of it carried the token
@@ -140,8 +52,8 @@ struct PanelServer::Connection {
   bool done = false;     // its thread has closed the socket
   std::thread thread;
 
-  void enter(Phase next) {
-    phaseSince = Clock::now().time_since_epoch().count();
+  void enter(ConnectionPhase next) {
+    phaseSince = SocketClock::now().time_since_epoch().count();
     phase = next;
   }
 };
@@ -151,146 +63,6 @@ namespace {
 thread_local bool* tCloseAfterAnswer = nullptr;
 thread_local std::atomic<bool>* tTrusted = nullptr;
 thread_local const std::atomic<bool>* tOnProbation = nullptr;
-
-// httplib's view of one connection: reads through a small buffer (its
-// parser takes the head a byte at a time) against the request's deadline,
-// and watches the bytes it hands out for the end of the head.
-class ConnectionStream final : public httplib::Stream {
- public:
-  ConnectionStream(socket_t fd, const ConnectionLimits& limits, std::atomic<Phase>& phase,
-                   const std::atomic<bool>& closing, std::function<void(Phase)> enter,
-                   const std::string& remote, int remotePort, const std::string& local,
-                   int localPort)
-      : fd_(fd),
-        limits_(limits),
-        phase_(phase),
-        closing_(closing),
-        enter_(std::move(enter)),
-        remote_(remote),
-        remotePort_(remotePort),
-        local_(local),
-        localPort_(localPort) {}
-
-  // Waits for the first byte of the next request; false when the connection
-  // stayed idle too long or went away.
-  bool waitForRequest() {
-    if (start_ < end_) return true;  // a pipelined request is already here
-    return waitFor(fd_, POLLIN, Clock::now() + limits_.idleTimeout, closing_);
-  }
-
-  void beginRequest() {
-    deadline_ = Clock::now() + limits_.requestTimeout;
-    headBytes_ = 0;
-    tail_ = 0;
-    headDone_ = false;
-  }
-
-  bool is_readable() const override {
-    return start_ < end_ || waitFor(fd_, POLLIN, deadline_, closing_);
-  }
-
-  bool is_writable() const override {
-    pollfd entry{};
-    entry.fd = fd_;
-    entry.events = POLLOUT;
-    const int timeout = static_cast<int>(limits_.writeTimeout.count());
-    return !closing_ && pollOne(entry, timeout) > 0 && (entry.revents & POLLOUT) &&
-           !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
-  }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (start_ == end_ && !fill()) return -1;
-    std::size_t given = std::min(size, end_ - start_);
-    if (!headDone_) given = watchHead(given);
-    if (given == 0) return -1;
-    std::memcpy(ptr, buffer_.data() + start_, given);
-    start_ += given;
-    return static_cast<ssize_t>(given);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (phase_ != Phase::Answering) enter_(Phase::Answering);
-    const Clock::time_point deadline = Clock::now() + limits_.writeTimeout;
-    std::size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = sendSome(ptr + sent, size - sent);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-        continue;
-      }
-      const int error = n < 0 ? lastSocketError() : 0;
-      if (n < 0 && interrupted(error)) continue;
-      if (n < 0 && wouldBlock(error) && waitFor(fd_, POLLOUT, deadline, closing_)) continue;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = remote_;
-    port = remotePort_;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = local_;
-    port = localPort_;
-  }
-  socket_t socket() const override { return fd_; }
-
- private:
-  // send() and recv() take an int length on Windows: a piece at a time.
-  ssize_t sendSome(const char* data, std::size_t size) {
-    const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
-    return ::send(fd_, data, piece, kSendFlags);
-  }
-
-  bool fill() {
-    start_ = end_ = 0;
-    for (;;) {
-      if (!waitFor(fd_, POLLIN, deadline_, closing_)) return false;
-      const ssize_t n =
-          ::recv(fd_, buffer_.data(), static_cast<int>(buffer_.size()), kReceiveFlags);
-      if (n > 0) {
-        end_ = static_cast<std::size_t>(n);
-        return true;
-      }
-      const int error = n < 0 ? lastSocketError() : 0;
-      if (n < 0 && (interrupted(error) || wouldBlock(error))) continue;
-      return false;  // closed by the client, or an error
-    }
-  }
-
-  // How many of the next `count` buffered bytes may go to the parser: all
-  // of them, unless the head grows past its limit before its blank line.
-  std::size_t watchHead(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      tail_ = (tail_ << 8) | static_cast<unsigned char>(buffer_[start_ + i]);
-      if (++headBytes_ > limits_.maxHeadBytes) return i;
-      if ((tail_ & 0xFFFFFFFFu) == 0x0D0A0D0Au) {
-        headDone_ = true;
-        enter_(Phase::Answering);
-        return count;
-      }
-    }
-    return count;
-  }
-
-  socket_t fd_;
-  const ConnectionLimits& limits_;
-  std::atomic<Phase>& phase_;
-  const std::atomic<bool>& closing_;
-  std::function<void(Phase)> enter_;
-  std::string remote_;
-  int remotePort_;
-  std::string local_;
-  int localPort_;
-  std::array<char, 4096> buffer_{};
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
-  Clock::time_point deadline_ = Clock::now();
-  std::size_t headBytes_ = 0;
-  std::uint32_t tail_ = 0;
-  bool headDone_ = false;
-};
 
 // One request from memory, its answer discarded.
 class RecordedRequest final : public httplib::Stream {
@@ -455,7 +227,7 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
   } else {
     ++perAddress_[connection->address];
   }
-  connection->enter(Phase::Idle);
+  connection->enter(ConnectionPhase::Idle);
   Connection& admitted = *connection;
   connections_.push_back(std::move(connection));
   try {
@@ -485,16 +257,16 @@ void PanelServer::serve(Connection& connection) {
   tOnProbation = &connection.onProbation;
   ConnectionStream stream(
       connection.fd, limits_, connection.phase, connection.closing,
-      [&connection](Phase next) { connection.enter(next); }, connection.address, connection.port,
-      connection.localAddress, connection.localPort);
+      [&connection](ConnectionPhase next) { connection.enter(next); }, connection.address,
+      connection.port, connection.localAddress, connection.localPort);
   for (std::size_t left = limits_.maxRequestsPerConnection; left > 0; --left) {
     // Idle since its admission, then again from the end of each answer. Were
     // the first round to start it afresh, a connection whose thread happened
     // to start late would pass for younger than one admitted after it, and
     // the wrong one would make room for a newcomer.
-    if (left != limits_.maxRequestsPerConnection) connection.enter(Phase::Idle);
+    if (left != limits_.maxRequestsPerConnection) connection.enter(ConnectionPhase::Idle);
     if (!stream.waitForRequest()) break;
-    connection.enter(Phase::ReadingHead);
+    connection.enter(ConnectionPhase::ReadingHead);
     stream.beginRequest();
     connection.closeAfterAnswer = false;
     bool closed = false;
@@ -517,12 +289,12 @@ PanelServer::Connection* PanelServer::evictionCandidate(const std::string& addre
   // The oldest that is reading a head (the slow ones), else the oldest idle;
   // never one that has shown the token, since a newcomer has not yet.
   Connection* best = nullptr;
-  auto rank = [](Phase phase) { return phase == Phase::ReadingHead ? 0 : 1; };
+  auto rank = [](ConnectionPhase phase) { return phase == ConnectionPhase::ReadingHead ? 0 : 1; };
   for (const auto& connection : connections_) {
     if (connection->done || connection->evicted || connection->trusted) continue;
     if (!address.empty() && connection->address != address && !connection->onProbation) continue;
-    const Phase phase = connection->phase;
-    if (phase == Phase::Answering) continue;
+    const ConnectionPhase phase = connection->phase;
+    if (phase == ConnectionPhase::Answering) continue;
     if (best == nullptr || rank(phase) < rank(best->phase) ||
         (rank(phase) == rank(best->phase) && connection->phaseSince < best->phaseSince))
       best = connection.get();
@@ -534,7 +306,8 @@ std::size_t PanelServer::connectionsReadingHeads() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
-        return !connection->done && !connection->evicted && connection->phase == Phase::ReadingHead;
+        return !connection->done && !connection->evicted &&
+               connection->phase == ConnectionPhase::ReadingHead;
       }));
 }
 

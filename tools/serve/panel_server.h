@@ -28,7 +28,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -38,18 +37,9 @@
 #include <string>
 #include <thread>
 
-namespace solvic::cli::serve {
+#include "serve/connection_limits.h"
 
-struct ConnectionLimits {
-  std::size_t maxConnections = 128;
-  std::size_t maxPerAddress = 32;
-  std::size_t maxProbation = 256;
-  std::chrono::milliseconds requestTimeout{5000};
-  std::chrono::milliseconds writeTimeout{5000};
-  std::chrono::milliseconds idleTimeout{2000};
-  std::size_t maxRequestsPerConnection = 100;
-  std::size_t maxHeadBytes = 16 * 1024;
-};
+namespace solvic::cli::serve {
 
 // Called from a route, the error handler or the pre-routing handler: the
 // connection that carries the current request is closed after its answer
