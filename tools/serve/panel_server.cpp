@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "serve/connection_stream.h"
+#include "serve/httplib_warm_up.h"
 #include "serve/socket_io.h"
 
 namespace solvic::cli::serve {
@@ -58,80 +59,6 @@ struct PanelServer::Connection {
   }
 };
 
-namespace {
-
-thread_local bool* tCloseAfterAnswer = nullptr;
-thread_local std::atomic<bool>* tTrusted = nullptr;
-thread_local const std::atomic<bool>* tOnProbation = nullptr;
-
-// One request from memory, its answer discarded.
-class RecordedRequest final : public httplib::Stream {
- public:
-  explicit RecordedRequest(std::string_view request) : request_(request) {}
-  bool is_readable() const override { return true; }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* ptr, size_t size) override {
-    const std::size_t given = std::min(size, request_.size());
-    std::memcpy(ptr, request_.data(), given);
-    request_.remove_prefix(given);
-    return static_cast<ssize_t>(given);
-  }
-  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 0;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 0;
-  }
-  socket_t socket() const override { return INVALID_SOCKET; }
-
- private:
-  std::string_view request_;
-};
-
-// A server of its own whose one route answers in chunks and ends them, as an
-// event stream does when the panel stops.
-class ChunkedWarmUp final : public httplib::Server {
- public:
-  ChunkedWarmUp() {
-    Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-        sink.write("-", 1);
-        sink.done();
-        return true;
-      });
-    });
-  }
-  // A server that does not listen takes itself for one that is stopping and
-  // never asks a content provider for bytes: this one borrows the listening
-  // socket's number for its one request, and uses it for nothing else.
-  void answer(socket_t listening) {
-    svr_sock_ = listening;
-    RecordedRequest request("GET / HTTP/1.1\r\n\r\n");
-    bool closed = false;
-    process_request(request, true, closed, {});
-    svr_sock_ = INVALID_SOCKET;
-  }
-};
-
-}  // namespace
-
-void closeConnectionAfterThisAnswer(httplib::Response& res) {
-  if (!res.has_header("Connection")) res.set_header("Connection", "close");
-  if (tCloseAfterAnswer != nullptr) *tCloseAfterAnswer = true;
-}
-
-void markConnectionTrusted() {
-  if (tTrusted != nullptr) *tTrusted = true;
-}
-
-void closeIfOnProbationWithoutToken(httplib::Response& res) {
-  if (tOnProbation != nullptr && *tOnProbation && tTrusted != nullptr && !*tTrusted)
-    closeConnectionAfterThisAnswer(res);
-}
-
 // Runs each accepted socket's task at once, on the accepting thread: the
 // task is this server's admission, which only starts the connection's own
 // thread. Its shutdown (when listening ends) closes what is still open.
@@ -159,16 +86,10 @@ PanelServer::~PanelServer() { closeAll(); }
 
 bool PanelServer::listenAfterBind() {
   ::listen(svr_sock_, SOMAXCONN);
-  // httplib builds some tables (the request methods it knows, its Range
-  // patterns) on first use. Using them once here, before any connection's
-  // thread exists, keeps a race detector from taking their first use on two
-  // threads at once for a race: it cannot see the guard of a static inside
-  // an uninstrumented library.
-  RecordedRequest request("GET /warm-up HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n");
-  bool closed = false;
-  process_request(request, true, closed, {});
-  // The end of a chunked answer (an event stream's) has such a static too.
-  ChunkedWarmUp().answer(svr_sock_);
+  warmUpHttplib(svr_sock_, [this](httplib::Stream& request) {
+    bool closed = false;
+    process_request(request, true, closed, {});
+  });
   return listen_after_bind();
 }
 
@@ -252,9 +173,8 @@ void PanelServer::uncount(const Connection& connection) {
 }
 
 void PanelServer::serve(Connection& connection) {
-  tCloseAfterAnswer = &connection.closeAfterAnswer;
-  tTrusted = &connection.trusted;
-  tOnProbation = &connection.onProbation;
+  const CurrentConnection current(connection.closeAfterAnswer, connection.trusted,
+                                  connection.onProbation);
   ConnectionStream stream(
       connection.fd, limits_, connection.phase, connection.closing,
       [&connection](ConnectionPhase next) { connection.enter(next); }, connection.address,
@@ -274,9 +194,6 @@ void PanelServer::serve(Connection& connection) {
     if (!answered || closed || connection.closeAfterAnswer) break;
     if (connection.onProbation && !connection.trusted) break;  // its one request
   }
-  tCloseAfterAnswer = nullptr;
-  tTrusted = nullptr;
-  tOnProbation = nullptr;
   std::lock_guard lock(mutex_);
   uncount(connection);
   ::shutdown(connection.fd, kShutBoth);

@@ -37,22 +37,12 @@
 #include <string>
 #include <thread>
 
+// The limits, and the calls by which the routes speak about the current
+// request's connection, are part of this server's interface.
 #include "serve/connection_limits.h"
+#include "serve/connection_markers.h"
 
 namespace solvic::cli::serve {
-
-// Called from a route, the error handler or the pre-routing handler: the
-// connection that carries the current request is closed after its answer
-// (and the answer says so). For a request refused before its body was read:
-// the unread body must not be taken for the next request.
-void closeConnectionAfterThisAnswer(httplib::Response& res);
-
-// Called from the pre-routing handler when the current request carries the
-// token: its connection is never closed to make room for another.
-void markConnectionTrusted();
-// Called from the pre-routing handler after the checks: a connection on
-// probation whose request did not show the token ends with its answer.
-void closeIfOnProbationWithoutToken(httplib::Response& res);
 
 class PanelServer : public httplib::Server {
  public:
