@@ -35,7 +35,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The limits, and the calls by which the routes speak about the current
 // request's connection, are part of this server's interface.
@@ -43,6 +42,8 @@
 #include "serve/connection_markers.h"
 
 namespace solvic::cli::serve {
+
+struct AdmittedConnection;
 
 class PanelServer : public httplib::Server {
  public:
@@ -63,7 +64,7 @@ class PanelServer : public httplib::Server {
   std::size_t connectionsReadingHeads() const;
 
  private:
-  struct Connection;
+  using Connection = AdmittedConnection;
   class Queue;
 
   // Runs on the accepting thread (the queue runs each task at once): admits
