@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/output/json_text.h"
+#include "serve/connection_markers.h"
 #include "serve/panel_page.h"
-#include "serve/panel_server.h"
 
 namespace solvic::cli::serve {
 namespace {
