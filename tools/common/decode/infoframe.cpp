@@ -1,32 +1,115 @@
-// One table of bit fields per frame layout; the few fields that are not bit
-// fields (texts, 16-bit values, the vendor frames' variants) are decoded
-// beside the tables.
+// The frame around the payload: the header, the checksum, the kind that the
+// type names, and the record as JSON and text. The payload's fields are
+// decoded by the family's file (infoframe_payload.h lists them).
 #include "common/decode/infoframe.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "common/decode/hex.h"
+#include "common/decode/infoframe_payload.h"
 
 namespace solvic::cli::decode {
 namespace {
 
-struct Name {
-  int code;
+struct Layout {
+  std::uint8_t type;
+  std::string_view kind;
   std::string_view name;
 };
+constexpr Layout kLayouts[]{{0x81, "vendor", "vendor-specific"},
+                            {0x82, "avi", "AVI"},
+                            {0x83, "spd", "SPD (source product description)"},
+                            {0x84, "audio", "audio"},
+                            {0x85, "mpeg", "MPEG source"},
+                            {0x86, "ntsc-vbi", "NTSC VBI"},
+                            {0x87, "hdr", "HDR static metadata (dynamic range and mastering)"}};
 
-// A field of `width` bits at `shift` in payload byte `byte` (PB1 = 1).
-struct BitField {
-  std::string_view key;
-  std::string_view label;
-  int byte;
-  int shift;
-  int width;
-  std::span<const Name> names;  // coded values; empty for plain numbers
-  std::string_view unit;
-};
+}  // namespace
+
+std::uint8_t infoFrameChecksum(std::span<const std::uint8_t> packet) {
+  unsigned sum = 0;
+  std::size_t end = std::min<std::size_t>(packet.size(), packet.size() >= 3 ? packet[2] + 4u : 0u);
+  for (std::size_t i = 0; i < end; ++i)
+    if (i != 3) sum += packet[i];
+  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+InfoFrameRecord decodeInfoFrame(std::span<const std::uint8_t> packet) {
+  InfoFrameRecord r;
+  if (packet.size() >= 1) r.type = packet[0];
+  if (packet.size() >= 2) r.version = packet[1];
+  if (packet.size() >= 3) r.length = packet[2];
+  if (packet.size() >= 4) r.checksum = packet[3];
+  std::size_t total = r.length + 4u;
+  r.complete = packet.size() >= 4 && packet.size() >= total;
+  r.bytes.assign(packet.begin(), packet.begin() + std::min(packet.size(), total));
+  unsigned sum = 0;
+  for (std::uint8_t b : r.bytes) sum += b;
+  r.checksumValid = r.complete && (sum & 0xFF) == 0;
+
+  bool allZero = true;
+  for (std::uint8_t b : packet) allZero = allZero && b == 0;
+  if (allZero) {
+    r.kind = "none";
+    r.name = "no info-frame";
+    return r;
+  }
+  r.kind = "unknown";
+  r.name = "unknown type";
+  for (const Layout& layout : kLayouts) {
+    if (layout.type == r.type) {
+      r.kind = layout.kind;
+      r.name = layout.name;
+    }
+  }
+  namespace family = infoframe_payload;
+  family::Payload payload(std::span(r.bytes).subspan(std::min<std::size_t>(r.bytes.size(), 4)));
+  if (r.kind == "avi") family::decodeAvi(payload, r.fields);
+  if (r.kind == "hdr") family::decodeHdr(payload, r.fields);
+  if (r.kind == "audio") family::decodeAudio(payload, r.fields);
+  if (r.kind == "spd") family::decodeSpd(payload, r.fields);
+  if (r.kind == "vendor") family::decodeVendor(payload, r.fields);
+  return r;
+}
+
+nlohmann::json toJson(const InfoFrameRecord& r) {
+  return {{"kind", r.kind},
+          {"name", r.name},
+          {"type", r.type},
+          {"version", r.version},
+          {"length", r.length},
+          {"checksum", r.checksum},
+          {"checksum_valid", r.checksumValid},
+          {"complete", r.complete},
+          {"bytes", hexBytes(r.bytes)},
+          {"fields", fieldsToJson(r.fields)}};
+}
+
+std::string toText(const InfoFrameRecord& r) {
+  char head[160];
+  std::snprintf(head, sizeof head, "%s info-frame (type 0x%02x, version %u, length %u), ",
+                r.name.c_str(), r.type, r.version, r.length);
+  std::string out = head;
+  if (r.kind == "none") return "no info-frame (all bytes zero)\n";
+  if (!r.complete)
+    out += "incomplete: " + std::to_string(r.bytes.size()) + " of " + std::to_string(r.length + 4) +
+           " bytes";
+  else
+    out += std::string("checksum ") + (r.checksumValid ? "valid" : "WRONG");
+  out += "\n" + fieldsToText(r.fields);
+  return out;
+}
+
+}  // namespace solvic::cli::decode
+
+// The AVI frame: the picture's colour format, colorimetry, aspect and range,
+// and its VIC, named from the list of the formats sources send most.
+namespace solvic::cli::decode {
+namespace infoframe_payload {
+namespace {
 
 constexpr Name kColourFormats[]{
     {0, "RGB"}, {1, "YCbCr 4:2:2"}, {2, "YCbCr 4:4:4"}, {3, "YCbCr 4:2:0"}, {7, "IDO-defined"}};
@@ -49,7 +132,6 @@ constexpr Name kQuantization[]{{0, "default"}, {1, "limited"}, {2, "full"}};
 constexpr Name kYccQuantization[]{{0, "limited"}, {1, "full"}};
 constexpr Name kScaling[]{{0, "none"}, {1, "horizontal"}, {2, "vertical"}, {3, "both"}};
 constexpr Name kContentType[]{{0, "graphics"}, {1, "photo"}, {2, "cinema"}, {3, "game"}};
-constexpr Name kYesNo[]{{0, "no"}, {1, "yes"}};
 
 constexpr BitField kAviFields[]{
     {"colour_format", "Colour format", 1, 5, 3, kColourFormats, ""},
@@ -69,6 +151,50 @@ constexpr BitField kAviFields[]{
     {"pixel_repetition", "Pixel repetition", 5, 0, 4, {}, "extra copies"},
 };
 
+// The VICs that sources send most, with their formats.
+constexpr Name kVics[]{
+    {1, "640x480p 60 Hz"},      {2, "720x480p 60 Hz"},      {3, "720x480p 60 Hz"},
+    {4, "1280x720p 60 Hz"},     {5, "1920x1080i 60 Hz"},    {6, "720x480i 60 Hz"},
+    {7, "720x480i 60 Hz"},      {16, "1920x1080p 60 Hz"},   {17, "720x576p 50 Hz"},
+    {18, "720x576p 50 Hz"},     {19, "1280x720p 50 Hz"},    {20, "1920x1080i 50 Hz"},
+    {21, "720x576i 50 Hz"},     {22, "720x576i 50 Hz"},     {31, "1920x1080p 50 Hz"},
+    {32, "1920x1080p 24 Hz"},   {33, "1920x1080p 25 Hz"},   {34, "1920x1080p 30 Hz"},
+    {60, "1280x720p 24 Hz"},    {61, "1280x720p 25 Hz"},    {62, "1280x720p 30 Hz"},
+    {63, "1920x1080p 120 Hz"},  {64, "1920x1080p 100 Hz"},  {93, "3840x2160p 24 Hz"},
+    {94, "3840x2160p 25 Hz"},   {95, "3840x2160p 30 Hz"},   {96, "3840x2160p 50 Hz"},
+    {97, "3840x2160p 60 Hz"},   {98, "4096x2160p 24 Hz"},   {99, "4096x2160p 25 Hz"},
+    {100, "4096x2160p 30 Hz"},  {101, "4096x2160p 50 Hz"},  {102, "4096x2160p 60 Hz"},
+    {117, "3840x2160p 100 Hz"}, {118, "3840x2160p 120 Hz"}, {199, "7680x4320p 60 Hz"}};
+
+}  // namespace
+
+void decodeAvi(const Payload& p, Fields& out) {
+  // The rows before the VIC, the VIC with its format, the rows after it.
+  constexpr std::size_t kRowsBeforeVic = 11;
+  addBitFields(p, std::span(kAviFields).first(kRowsBeforeVic), out);
+  if (p.has(4)) {
+    int vic = static_cast<int>(p.at(4));
+    std::string_view format = vicName(p.at(4));
+    if (format.empty()) format = "unlisted";
+    out.push_back({"vic", "VIC", coded(vic, format), codedText(vic, format)});
+  }
+  addBitFields(p, std::span(kAviFields).subspan(kRowsBeforeVic), out);
+}
+
+}  // namespace infoframe_payload
+
+std::string_view vicName(unsigned vic) {
+  return infoframe_payload::nameOf(infoframe_payload::kVics, static_cast<int>(vic));
+}
+
+}  // namespace solvic::cli::decode
+
+// The HDR static metadata frame: the transfer function and, for metadata
+// type 1, the mastering display's primaries, white point and luminances and
+// the content's light levels.
+namespace solvic::cli::decode::infoframe_payload {
+namespace {
+
 constexpr Name kEotf[]{{0, "SDR (traditional gamma)"},
                        {1, "HDR (traditional gamma)"},
                        {2, "SMPTE ST 2084 (PQ)"},
@@ -79,6 +205,55 @@ constexpr BitField kHdrFields[]{
     {"eotf", "EOTF", 1, 0, 3, kEotf, ""},
     {"metadata_descriptor", "Metadata descriptor", 2, 0, 3, kMetadataDescriptor, ""},
 };
+
+std::string fixed(double value, int decimals) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+double rounded(double value, int decimals) {
+  double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+}  // namespace
+
+void decodeHdr(const Payload& p, Fields& out) {
+  addBitFields(p, kHdrFields, out);
+  if (!p.has(26) || (p.at(2) & 7) != 0) return;  // only static metadata type 1 is laid out
+  auto chromaticity = [&](int pb) { return rounded(p.word(pb) * 0.00002, 5); };
+  nlohmann::json primaries = nlohmann::json::array();
+  std::string primariesText;
+  for (int i = 0; i < 3; ++i) {
+    double x = chromaticity(3 + 4 * i), y = chromaticity(5 + 4 * i);
+    primaries.push_back({{"x", x}, {"y", y}});
+    if (i) primariesText += ", ";
+    primariesText += "(" + fixed(x, 4) + ", " + fixed(y, 4) + ")";
+  }
+  // The frame's order, which sources fill green, blue, red.
+  out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
+  double wx = chromaticity(15), wy = chromaticity(17);
+  out.push_back({"white_point",
+                 "White point",
+                 {{"x", wx}, {"y", wy}},
+                 "(" + fixed(wx, 4) + ", " + fixed(wy, 4) + ")"});
+  unsigned maxLum = p.word(19);
+  double minLum = rounded(p.word(21) * 0.0001, 4);
+  out.push_back({"max_mastering_luminance", "Max mastering luminance", maxLum,
+                 std::to_string(maxLum) + " cd/m2"});
+  out.push_back(
+      {"min_mastering_luminance", "Min mastering luminance", minLum, fixed(minLum, 4) + " cd/m2"});
+  out.push_back({"max_cll", "MaxCLL", p.word(23), std::to_string(p.word(23)) + " cd/m2"});
+  out.push_back({"max_fall", "MaxFALL", p.word(25), std::to_string(p.word(25)) + " cd/m2"});
+}
+
+}  // namespace solvic::cli::decode::infoframe_payload
+
+// The audio frame: coding, channels, sample rate and size, the speakers'
+// allocation and the down-mix settings.
+namespace solvic::cli::decode::infoframe_payload {
+namespace {
 
 constexpr Name kAudioCoding[]{{0, "refer to stream header"},
                               {1, "L-PCM"},
@@ -120,6 +295,27 @@ constexpr BitField kAudioFields[]{
     {"lfe_playback_level", "LFE playback level", 5, 0, 2, kLfeLevel, ""},
 };
 
+}  // namespace
+
+void decodeAudio(const Payload& p, Fields& out) {
+  // The coding, the channel count (0: refer to the stream header), the rest.
+  addBitFields(p, std::span(kAudioFields).first(1), out);
+  if (p.has(1)) {
+    unsigned cc = p.at(1) & 7;
+    unsigned channels = cc == 0 ? 0 : cc + 1;
+    out.push_back({"channel_count", "Channels", channels,
+                   cc == 0 ? "refer to stream header" : std::to_string(channels)});
+  }
+  addBitFields(p, std::span(kAudioFields).subspan(1), out);
+}
+
+}  // namespace solvic::cli::decode::infoframe_payload
+
+// The SPD (source product description) frame: the vendor's and the product's
+// names as texts, and the kind of source.
+namespace solvic::cli::decode::infoframe_payload {
+namespace {
+
 constexpr Name kSourceTypes[]{{0, "unknown"},
                               {1, "digital STB"},
                               {2, "DVD player"},
@@ -135,6 +331,30 @@ constexpr Name kSourceTypes[]{{0, "unknown"},
                               {12, "HD DVD"},
                               {13, "PMP"}};
 constexpr BitField kSpdFields[]{{"source_type", "Source type", 25, 0, 8, kSourceTypes, ""}};
+
+}  // namespace
+
+// The vendor (PB1-8) and the product (PB9-24) are there only when the frame
+// holds all of their bytes: a frame cut short names no half vendor.
+void decodeSpd(const Payload& p, Fields& out) {
+  if (p.has(8)) {
+    std::string vendor = p.text(1, 8);
+    out.push_back({"vendor", "Vendor", vendor, vendor});
+  }
+  if (p.has(24)) {
+    std::string product = p.text(9, 16);
+    out.push_back({"product", "Product", product, product});
+  }
+  addBitFields(p, kSpdFields, out);
+}
+
+}  // namespace solvic::cli::decode::infoframe_payload
+
+// The vendor-specific frames: the IEEE OUI that tells whose layout follows,
+// and the fields of the two layouts decoded here, HDMI Licensing's (extended
+// resolution VIC, 3D structure) and the HDMI Forum's (3D valid, ALLM).
+namespace solvic::cli::decode::infoframe_payload {
+namespace {
 
 constexpr Name kOuiNames[]{{0x000C03, "HDMI Licensing (HDMI 1.4)"},
                            {0xC45DD8, "HDMI Forum"},
@@ -160,171 +380,7 @@ constexpr BitField kHdmiForumFields[]{{"forum_version", "Version", 4, 0, 8, {}, 
                                       {"valid_3d", "3D valid", 5, 0, 1, kYesNo, ""},
                                       {"allm", "Auto low-latency mode", 5, 1, 1, kYesNo, ""}};
 
-// The VICs that sources send most, with their formats.
-constexpr Name kVics[]{
-    {1, "640x480p 60 Hz"},      {2, "720x480p 60 Hz"},      {3, "720x480p 60 Hz"},
-    {4, "1280x720p 60 Hz"},     {5, "1920x1080i 60 Hz"},    {6, "720x480i 60 Hz"},
-    {7, "720x480i 60 Hz"},      {16, "1920x1080p 60 Hz"},   {17, "720x576p 50 Hz"},
-    {18, "720x576p 50 Hz"},     {19, "1280x720p 50 Hz"},    {20, "1920x1080i 50 Hz"},
-    {21, "720x576i 50 Hz"},     {22, "720x576i 50 Hz"},     {31, "1920x1080p 50 Hz"},
-    {32, "1920x1080p 24 Hz"},   {33, "1920x1080p 25 Hz"},   {34, "1920x1080p 30 Hz"},
-    {60, "1280x720p 24 Hz"},    {61, "1280x720p 25 Hz"},    {62, "1280x720p 30 Hz"},
-    {63, "1920x1080p 120 Hz"},  {64, "1920x1080p 100 Hz"},  {93, "3840x2160p 24 Hz"},
-    {94, "3840x2160p 25 Hz"},   {95, "3840x2160p 30 Hz"},   {96, "3840x2160p 50 Hz"},
-    {97, "3840x2160p 60 Hz"},   {98, "4096x2160p 24 Hz"},   {99, "4096x2160p 25 Hz"},
-    {100, "4096x2160p 30 Hz"},  {101, "4096x2160p 50 Hz"},  {102, "4096x2160p 60 Hz"},
-    {117, "3840x2160p 100 Hz"}, {118, "3840x2160p 120 Hz"}, {199, "7680x4320p 60 Hz"}};
-
-struct Layout {
-  std::uint8_t type;
-  std::string_view kind;
-  std::string_view name;
-};
-constexpr Layout kLayouts[]{{0x81, "vendor", "vendor-specific"},
-                            {0x82, "avi", "AVI"},
-                            {0x83, "spd", "SPD (source product description)"},
-                            {0x84, "audio", "audio"},
-                            {0x85, "mpeg", "MPEG source"},
-                            {0x86, "ntsc-vbi", "NTSC VBI"},
-                            {0x87, "hdr", "HDR static metadata (dynamic range and mastering)"}};
-
-std::string_view nameOf(std::span<const Name> names, int code) {
-  for (const Name& n : names)
-    if (n.code == code) return n.name;
-  return {};
-}
-
-nlohmann::json coded(int code, std::string_view name) {
-  return {{"code", code}, {"name", name.empty() ? "reserved" : std::string(name)}};
-}
-
-std::string codedText(int code, std::string_view name) {
-  return (name.empty() ? std::string("reserved") : std::string(name)) + " (" +
-         std::to_string(code) + ")";
-}
-
-// Decodes the frame's payload, PB1 = payload[1]; bytes beyond the payload
-// given are missing and their fields are left out.
-class Payload {
- public:
-  explicit Payload(std::span<const std::uint8_t> payload) : payload_(payload) {}
-  bool has(int pb) const { return pb >= 1 && static_cast<std::size_t>(pb) <= payload_.size(); }
-  unsigned at(int pb) const { return has(pb) ? payload_[pb - 1] : 0; }
-  unsigned word(int pb) const { return at(pb) | at(pb + 1) << 8; }  // least significant first
-  std::string text(int first, int count) const {
-    std::string out;
-    for (int pb = first; pb < first + count && has(pb); ++pb) {
-      char c = static_cast<char>(at(pb));
-      if (c == '\0') break;
-      out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-
- private:
-  std::span<const std::uint8_t> payload_;
-};
-
-void addBitFields(const Payload& p, std::span<const BitField> table, Fields& out) {
-  for (const BitField& row : table) {
-    if (!p.has(row.byte)) continue;
-    int value = static_cast<int>((p.at(row.byte) >> row.shift) & ((1u << row.width) - 1));
-    if (!row.names.empty()) {
-      std::string_view name = nameOf(row.names, value);
-      out.push_back({std::string(row.key), std::string(row.label), coded(value, name),
-                     codedText(value, name)});
-    } else {
-      std::string text = std::to_string(value);
-      if (!row.unit.empty()) {
-        // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap for
-        // "literal" + std::string in optimized builds.
-        text += ' ';
-        text += row.unit;
-      }
-      out.push_back({std::string(row.key), std::string(row.label), value, text});
-    }
-  }
-}
-
-std::string fixed(double value, int decimals) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
-
-double rounded(double value, int decimals) {
-  double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
-}
-
-void decodeAvi(const Payload& p, Fields& out) {
-  // The rows before the VIC, the VIC with its format, the rows after it.
-  constexpr std::size_t kRowsBeforeVic = 11;
-  addBitFields(p, std::span(kAviFields).first(kRowsBeforeVic), out);
-  if (p.has(4)) {
-    int vic = static_cast<int>(p.at(4));
-    std::string_view format = vicName(p.at(4));
-    if (format.empty()) format = "unlisted";
-    out.push_back({"vic", "VIC", coded(vic, format), codedText(vic, format)});
-  }
-  addBitFields(p, std::span(kAviFields).subspan(kRowsBeforeVic), out);
-}
-
-void decodeHdr(const Payload& p, Fields& out) {
-  addBitFields(p, kHdrFields, out);
-  if (!p.has(26) || (p.at(2) & 7) != 0) return;  // only static metadata type 1 is laid out
-  auto chromaticity = [&](int pb) { return rounded(p.word(pb) * 0.00002, 5); };
-  nlohmann::json primaries = nlohmann::json::array();
-  std::string primariesText;
-  for (int i = 0; i < 3; ++i) {
-    double x = chromaticity(3 + 4 * i), y = chromaticity(5 + 4 * i);
-    primaries.push_back({{"x", x}, {"y", y}});
-    if (i) primariesText += ", ";
-    primariesText += "(" + fixed(x, 4) + ", " + fixed(y, 4) + ")";
-  }
-  // The frame's order, which sources fill green, blue, red.
-  out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
-  double wx = chromaticity(15), wy = chromaticity(17);
-  out.push_back({"white_point",
-                 "White point",
-                 {{"x", wx}, {"y", wy}},
-                 "(" + fixed(wx, 4) + ", " + fixed(wy, 4) + ")"});
-  unsigned maxLum = p.word(19);
-  double minLum = rounded(p.word(21) * 0.0001, 4);
-  out.push_back({"max_mastering_luminance", "Max mastering luminance", maxLum,
-                 std::to_string(maxLum) + " cd/m2"});
-  out.push_back(
-      {"min_mastering_luminance", "Min mastering luminance", minLum, fixed(minLum, 4) + " cd/m2"});
-  out.push_back({"max_cll", "MaxCLL", p.word(23), std::to_string(p.word(23)) + " cd/m2"});
-  out.push_back({"max_fall", "MaxFALL", p.word(25), std::to_string(p.word(25)) + " cd/m2"});
-}
-
-void decodeAudio(const Payload& p, Fields& out) {
-  // The coding, the channel count (0: refer to the stream header), the rest.
-  addBitFields(p, std::span(kAudioFields).first(1), out);
-  if (p.has(1)) {
-    unsigned cc = p.at(1) & 7;
-    unsigned channels = cc == 0 ? 0 : cc + 1;
-    out.push_back({"channel_count", "Channels", channels,
-                   cc == 0 ? "refer to stream header" : std::to_string(channels)});
-  }
-  addBitFields(p, std::span(kAudioFields).subspan(1), out);
-}
-
-// The vendor (PB1-8) and the product (PB9-24) are there only when the frame
-// holds all of their bytes: a frame cut short names no half vendor.
-void decodeSpd(const Payload& p, Fields& out) {
-  if (p.has(8)) {
-    std::string vendor = p.text(1, 8);
-    out.push_back({"vendor", "Vendor", vendor, vendor});
-  }
-  if (p.has(24)) {
-    std::string product = p.text(9, 16);
-    out.push_back({"product", "Product", product, product});
-  }
-  addBitFields(p, kSpdFields, out);
-}
+}  // namespace
 
 void decodeVendor(const Payload& p, Fields& out) {
   if (!p.has(3)) return;
@@ -349,81 +405,4 @@ void decodeVendor(const Payload& p, Fields& out) {
   }
 }
 
-}  // namespace
-
-std::string_view vicName(unsigned vic) { return nameOf(kVics, static_cast<int>(vic)); }
-
-std::uint8_t infoFrameChecksum(std::span<const std::uint8_t> packet) {
-  unsigned sum = 0;
-  std::size_t end = std::min<std::size_t>(packet.size(), packet.size() >= 3 ? packet[2] + 4u : 0u);
-  for (std::size_t i = 0; i < end; ++i)
-    if (i != 3) sum += packet[i];
-  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-InfoFrameRecord decodeInfoFrame(std::span<const std::uint8_t> packet) {
-  InfoFrameRecord r;
-  if (packet.size() >= 1) r.type = packet[0];
-  if (packet.size() >= 2) r.version = packet[1];
-  if (packet.size() >= 3) r.length = packet[2];
-  if (packet.size() >= 4) r.checksum = packet[3];
-  std::size_t total = r.length + 4u;
-  r.complete = packet.size() >= 4 && packet.size() >= total;
-  r.bytes.assign(packet.begin(), packet.begin() + std::min(packet.size(), total));
-  unsigned sum = 0;
-  for (std::uint8_t b : r.bytes) sum += b;
-  r.checksumValid = r.complete && (sum & 0xFF) == 0;
-
-  bool allZero = true;
-  for (std::uint8_t b : packet) allZero = allZero && b == 0;
-  if (allZero) {
-    r.kind = "none";
-    r.name = "no info-frame";
-    return r;
-  }
-  r.kind = "unknown";
-  r.name = "unknown type";
-  for (const Layout& layout : kLayouts) {
-    if (layout.type == r.type) {
-      r.kind = layout.kind;
-      r.name = layout.name;
-    }
-  }
-  Payload payload(std::span(r.bytes).subspan(std::min<std::size_t>(r.bytes.size(), 4)));
-  if (r.kind == "avi") decodeAvi(payload, r.fields);
-  if (r.kind == "hdr") decodeHdr(payload, r.fields);
-  if (r.kind == "audio") decodeAudio(payload, r.fields);
-  if (r.kind == "spd") decodeSpd(payload, r.fields);
-  if (r.kind == "vendor") decodeVendor(payload, r.fields);
-  return r;
-}
-
-nlohmann::json toJson(const InfoFrameRecord& r) {
-  return {{"kind", r.kind},
-          {"name", r.name},
-          {"type", r.type},
-          {"version", r.version},
-          {"length", r.length},
-          {"checksum", r.checksum},
-          {"checksum_valid", r.checksumValid},
-          {"complete", r.complete},
-          {"bytes", hexBytes(r.bytes)},
-          {"fields", fieldsToJson(r.fields)}};
-}
-
-std::string toText(const InfoFrameRecord& r) {
-  char head[160];
-  std::snprintf(head, sizeof head, "%s info-frame (type 0x%02x, version %u, length %u), ",
-                r.name.c_str(), r.type, r.version, r.length);
-  std::string out = head;
-  if (r.kind == "none") return "no info-frame (all bytes zero)\n";
-  if (!r.complete)
-    out += "incomplete: " + std::to_string(r.bytes.size()) + " of " + std::to_string(r.length + 4) +
-           " bytes";
-  else
-    out += std::string("checksum ") + (r.checksumValid ? "valid" : "WRONG");
-  out += "\n" + fieldsToText(r.fields);
-  return out;
-}
-
-}  // namespace solvic::cli::decode
+}  // namespace solvic::cli::decode::infoframe_payload
