@@ -209,48 +209,6 @@ Reply UnitApi::connection() {
            {"virtual", virtual_.has_value()}}};
 }
 
-Reply UnitApi::edid(std::string_view side, std::string_view index) {
-  if (side != "tx" && side != "rx")
-    return badInput("unknown EDID side \"" + std::string(side) + "\"; the sides are tx and rx");
-  if (index != "0" && index != "1")
-    return badInput("unknown EDID number \"" + std::string(index) + "\"; the numbers are 0 and 1");
-  const bool which = index == "1";
-  std::vector<std::uint8_t> bytes(SOLVIC_EDID_SIZE);
-  auto outcome = run([&] {
-    return side == "tx" ? getEdidTx(which, bytes.data()) : getEdidRx(which, bytes.data());
-  });
-  if (!outcome || !outcome->ok)
-    return failed("reading the " + std::string(side) + std::string(index) + " EDID", outcome);
-  json body = decode::toJson(decode::summarizeEdid(bytes));
-  body["side"] = side;
-  body["index"] = which ? 1 : 0;
-  return {200, body};
-}
-
-Reply UnitApi::writeEdid(std::string_view target, const json& body) {
-  std::string reason;
-  if (target.size() != 1 || target[0] < '0' || target[0] > '3')
-    return badInput("unknown EDID target \"" + std::string(target) + "\"; the targets are 0 to 3");
-  auto bytes = hexField(body, "bytes", 128, SOLVIC_EDID_SIZE, reason);
-  if (!bytes) return badInput(reason);
-  if (bytes->size() != 128 && bytes->size() != SOLVIC_EDID_SIZE)
-    return badInput("an EDID has 128 or 256 bytes, not " + std::to_string(bytes->size()));
-  auto force = switchField(body, "force", false, reason);
-  if (!force) return badInput(reason);
-  bytes->resize(SOLVIC_EDID_SIZE, 0);  // one block: the unit takes 256 bytes
-  const decode::EdidSummary summary = decode::summarizeEdid(*bytes);
-  if (!*force && (!summary.headerValid || !summary.checksumValid))
-    return badInput(
-        std::string("this is no valid EDID (") +
-        (summary.headerValid ? "the base block's checksum is wrong" : "the header is wrong") +
-        "); send \"force\": true to write it anyway");
-  const auto number = static_cast<unsigned char>(target[0] - '0');
-  auto outcome = run([&] { return writeCustomEdid(number, bytes->data()); });
-  if (!outcome || !outcome->ok)
-    return failed("writing the EDID to target " + std::string(target), outcome);
-  return {200, {{"target", number}, {"ok", true}, {"summary", decode::toJson(summary)}}};
-}
-
 Reply UnitApi::sendInfoFrame(std::string_view kind, const json& body) {
   const InfoFrameSender* sender = findRow(infoFrameSenders(), kind);
   if (sender == nullptr)
@@ -306,12 +264,6 @@ Reply UnitApi::osdText(const json& body) {
   });
   if (!outcome || !outcome->ok) return failed("setting the OSD text", outcome);
   return {200, {{"ok", true}, {"text", *text}, {"state", *shown}}};
-}
-
-Reply UnitApi::hotPlug(const json&) {
-  auto outcome = run([] { return setHotPlug(); });
-  if (!outcome || !outcome->ok) return failed("the hot-plug pulse", outcome);
-  return {200, {{"ok", true}}};
 }
 
 Reply UnitApi::plugVirtual(const json& body) {

@@ -1,7 +1,6 @@
-// The exports that take several values at once: the EDID custom table, the
-// Dolby Vision switches, the scaler ports and the OSD parameters. Each takes
-// a JSON list (or named fields) checked against the ranges the library
-// accepts.
+// The exports that take several values at once: the scaler ports and the
+// OSD parameters. Each takes a JSON list checked against the ranges the
+// library accepts.
 #include <array>
 #include <string_view>
 
@@ -22,35 +21,6 @@ constexpr std::string_view kScalerPort1 = "PRCDPRCDPCDPCD";
 constexpr std::string_view kOsdParameters = "BWWBBBBBBWWWWBB";
 
 }  // namespace
-
-Reply UnitApi::edidCustomTable(const json& body) {
-  std::string reason;
-  auto first = integerField(body, "first", 0, 255, std::nullopt, reason);
-  if (!first) return badInput(reason);
-  auto second = integerField(body, "second", 0, 255, std::nullopt, reason);
-  if (!second) return badInput(reason);
-  auto outcome = run([&] { return setEdidCustomTable(int(*first), int(*second)); });
-  if (!outcome || !outcome->ok) return failed("setting the EDID custom table", outcome);
-  return {200, {{"ok", true}, {"first", *first}, {"second", *second}}};
-}
-
-Reply UnitApi::edidDolbyVision(const json& body) {
-  auto values = body.find("values");
-  if (values == body.end() || !values->is_array() || values->size() != 3)
-    return badInput("\"values\" must be a list of three switches");
-  std::array<SOLVIC_STATE, 3> states{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::string reason;
-    auto on = switchField(json{{"switch", (*values)[i]}}, "switch", std::nullopt, reason);
-    if (!on) return badInput("switch " + std::to_string(i + 1) + ": " + reason);
-    states[i] = *on ? SOLVIC_ON : SOLVIC_OFF;
-  }
-  auto outcome = run([&] { return setEdidDolbyVision(states[0], states[1], states[2]); });
-  if (!outcome || !outcome->ok) return failed("setting the Dolby Vision switches", outcome);
-  return {200,
-          {{"ok", true},
-           {"values", {states[0] == SOLVIC_ON, states[1] == SOLVIC_ON, states[2] == SOLVIC_ON}}}};
-}
 
 Reply UnitApi::scalerPort(std::string_view port, const json& body) {
   if (port != "0" && port != "1")
