@@ -1,10 +1,9 @@
-// The exports that take several values at once: the scaler ports and the
-// OSD parameters. Each takes a JSON list checked against the ranges the
-// library accepts.
+// The scaler's parameter blocks of port 0 and port 1: fourteen values each,
+// as a JSON list checked against the ranges the library accepts.
 #include <array>
+#include <string>
 #include <string_view>
 
-#include "serve/json_input.h"
 #include "serve/unit_api.h"
 #include "serve/unit_api_support.h"
 #include "solvic.h"
@@ -18,7 +17,6 @@ using unit_api_support::valueList;
 // The kinds of the arguments, in the order the exports take them.
 constexpr std::string_view kScalerPort0 = "PCDPCDPRCDPRCD";
 constexpr std::string_view kScalerPort1 = "PRCDPRCDPCDPCD";
-constexpr std::string_view kOsdParameters = "BWWBBBBBBWWWWBB";
 
 }  // namespace
 
@@ -44,20 +42,6 @@ Reply UnitApi::scalerPort(std::string_view port, const json& body) {
   });
   if (!outcome || !outcome->ok) return failed("setting scaler port " + std::string(port), outcome);
   return {200, {{"ok", true}, {"port", second ? 1 : 0}, {"values", a}}};
-}
-
-Reply UnitApi::osdParameters(const json& body) {
-  std::string reason;
-  auto v = valueList<15>(body, kOsdParameters, reason);
-  if (!v) return badInput(reason);
-  const std::array<int, 15>& p = *v;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-  auto outcome = run([&] {
-    return setOsdParam(b(0), p[1], p[2], b(3), b(4), b(5), b(6), b(7), b(8), p[9], p[10], p[11],
-                       p[12], b(13), b(14));
-  });
-  if (!outcome || !outcome->ok) return failed("setting the OSD parameters", outcome);
-  return {200, {{"ok", true}, {"values", p}}};
 }
 
 }  // namespace solvic::cli::serve
