@@ -1,20 +1,24 @@
+// The frame every operation of the unit API runs in: one job on the worker,
+// the library's messages and trace passed on to the pages, and a failed
+// call's reply. Here too: the version and the connection, which say whether
+// there is a unit at all (and, with --virtual, plugging it in and out). The
+// operations by area are in unit_api_*.cpp.
 #include "serve/unit_api.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/context.h"
-#include "common/decode/edid.h"
 #include "common/decode/hex.h"
-#include "common/decode/infoframe.h"
-#include "common/osd_text.h"
 #include "common/output/json_text.h"
 #include "common/service/user_texts.h"
-#include "common/settings_table.h"
 #include "common/trace.h"
-#include "common/unit_blocks.h"
 #include "serve/json_input.h"
 #include "solvic.h"
 
