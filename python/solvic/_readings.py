@@ -3,13 +3,11 @@ each a read request whose answer has a fixed size."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Callable, Union
+from typing import Callable, Union
 
 from . import _checks
 from ._core import _Core
 
-if TYPE_CHECKING:
-    from .device import Solvic
 
 VERSION_SIZE = 18
 STATUS_SIZE = 62
@@ -19,8 +17,8 @@ AVI_INFOFRAME_SIZE = 17
 EDID_SIZE = 256
 
 
-def _reader(export: str, size: int, what: str) -> Callable[[Solvic], bytes]:
-    def method(self: Solvic) -> bytes:
+def _reader(export: str, size: int, what: str) -> Callable[[_Core], bytes]:
+    def method(self: _Core) -> bytes:
         return self._read(export, size)
 
     method.__doc__ = (

@@ -4,15 +4,13 @@ scaler's parameter blocks, the on-screen display, CEC messages and info-frames."
 from __future__ import annotations
 
 import ctypes
-from typing import TYPE_CHECKING, Any, Callable, List, NamedTuple, Sequence, Tuple, Union
+from typing import Any, Callable, List, NamedTuple, Sequence, Tuple, Union
 
 from . import _checks
 from ._core import _Core
 from ._library import SIGNATURES
 from ._readings import EDID_SIZE
 
-if TYPE_CHECKING:
-    from .device import Solvic
 
 OSD_TEXT_MAX = 35
 CEC_MESSAGE_SIZES = (2, 16)
@@ -33,8 +31,8 @@ class ScalerEntry(NamedTuple):
     reso: int = 0
 
 
-def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, packet: _checks.BytesLike) -> None:
+def _infoframe_sender(export: str, payload_max: int, what: str) -> Callable[[_Core, Any], None]:
+    def method(self: _Core, packet: _checks.BytesLike) -> None:
         frame = _checks.sized("packet", packet, 4, payload_max + 4)
         if frame[2] + 4 != len(frame):
             raise ValueError(

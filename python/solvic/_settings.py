@@ -3,18 +3,16 @@ made from two factories (a 0/1 switch and a value of one byte)."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Callable, Union
+from typing import Any, Callable, Union
 
 from . import _checks
 from ._core import _Core
 from .enums import Parameter
 
-if TYPE_CHECKING:
-    from .device import Solvic
 
 
-def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, on: Union[bool, int]) -> None:
+def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[_Core, Any], None]:
+    def method(self: _Core, on: Union[bool, int]) -> None:
         self._call(export, _checks.switch("on", on))
 
     method.__doc__ = (
@@ -27,8 +25,8 @@ def _switch_setting(export: str, parameter: Parameter, what: str) -> Callable[[S
 
 def _value_setting(
     export: str, parameter: Parameter, what: str, high: int = 0xFF, sent: str = "as one byte"
-) -> Callable[[Solvic, Any], None]:
-    def method(self: Solvic, value: int) -> None:
+) -> Callable[[_Core, Any], None]:
+    def method(self: _Core, value: int) -> None:
         self._call(export, _checks.integer("value", value, 0, high))
 
     method.__doc__ = (

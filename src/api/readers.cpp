@@ -22,7 +22,7 @@ constexpr Reader block(std::uint8_t selector, std::uint8_t length, std::uint8_t 
 
 // The version block asks for more than it hands on: its last seven bytes
 // must arrive but are not the caller's.
-constexpr Reader kVersion = block(0x00, 27, SOLVIC_VERSION_SIZE);
+constexpr Reader kVersionBlock = block(0x00, 27, SOLVIC_VERSION_SIZE);
 constexpr Reader kStatus{Reader::Request::Status, 0, 64, SOLVIC_STATUS_SIZE};
 // A port or sink status: the whole 64-byte answer after its first two bytes.
 constexpr Reader portBlock(std::uint8_t selector) { return block(selector, 64, 62); }
@@ -61,7 +61,7 @@ using solvic::api::shortBlock;
 
 extern "C" {
 
-SOLVIC_DEFINE_READER(getSolvicVersion, solvic::api::kVersion)
+SOLVIC_DEFINE_READER(getSolvicVersion, solvic::api::kVersionBlock)
 SOLVIC_DEFINE_READER(getSolvicStatus, solvic::api::kStatus)
 SOLVIC_DEFINE_READER(getStatusRx0, portBlock(0x01))
 SOLVIC_DEFINE_READER(getStatusRx1, portBlock(0x02))

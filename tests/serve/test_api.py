@@ -2,15 +2,20 @@
 error status, the access checks and the body limit."""
 
 import http.client
+import re
 import socket
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import AT_ONCE, TIMEOUT, EventReader, Panel, wait_until
 
 CEC_ID = 0x38
+PAGE_DIR = Path(__file__).resolve().parents[2] / "tools" / "serve" / "page"
+# A module's imports of the page's own scripts: `import ... from "./name.js"`.
+IMPORT = re.compile(r'^import\s+(?:[^"]*?\sfrom\s+)?"\./([\w-]+\.js)";', re.M)
 
 
 def edid_with_name(base_hex, name):
@@ -70,12 +75,31 @@ def test_version_and_the_page(panel):
     assert "'unsafe-inline'" not in policy and "script-src 'self'" in policy
     assert "<script>" not in page and "<style>" not in page, "no inline script or style"
 
-    # The script and the style come from this server, with the same policy.
-    for path, kind in (("/panel.js", "text/javascript"), ("/panel.css", "text/css")):
+    # Every other file of page/ comes from this server at its own name, as it
+    # stands there, with the same policy: the scripts and the style.
+    assert '<script type="module" src="/panel.js"></script>' in page
+    served = {}
+    for source in sorted(PAGE_DIR.iterdir()):
+        if source.name == "panel.html":
+            continue
+        path = "/" + source.name
         status, headers, text = panel.get(path, token=False)
+        kind = {".js": "text/javascript", ".css": "text/css"}[source.suffix]
         assert status == 200 and headers["Content-Type"].startswith(kind), path
         assert headers["Content-Security-Policy"] == policy and headers["X-Content-Type-Options"] == "nosniff"
+        assert headers["Cache-Control"] == "no-store", path
+        assert text == source.read_text(encoding="utf-8"), path
         assert "http://" not in text and "https://" not in text, path
+        served[source.name] = text
+    # The scripts import only each other (no module the server lacks), and
+    # each is imported, the first by the page.
+    imported = {"panel.js"}
+    for name, text in served.items():
+        imported |= set(IMPORT.findall(text))
+    scripts = {name for name in served if name.endswith(".js")}
+    assert imported == scripts
+    # A path that only looks like a file's is none.
+    assert panel.get("/panelXjs", token=False)[0] == 404
 
 
 def test_a_preflight_gets_no_cors_permission(panel):

@@ -20,7 +20,7 @@ import tempfile
 import pytest
 
 from conftest import wait_until
-from test_api import edid_with_name
+from test_api import PAGE_DIR, edid_with_name
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 CHROMEDRIVER = shutil.which("chromedriver") or ("/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
@@ -153,8 +153,15 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     assert requests, "the performance log shows the page's requests"
     foreign = [url for url in requests if not url.startswith((panel.origin + "/", "blob:", "data:"))]
     assert not foreign, foreign
-    refused = [e["message"] for e in browser.get_log("browser") if "Content Security Policy" in e["message"]]
+    console = browser.get_log("browser")
+    refused = [e["message"] for e in console if "Content Security Policy" in e["message"]]
     assert not refused, refused
+    # Every script of the page was loaded, and none failed as it ran (a name
+    # one module uses and another does not export, say).
+    scripts = {panel.origin + "/" + source.name for source in PAGE_DIR.glob("*.js")}
+    assert scripts <= set(requests), sorted(scripts - set(requests))
+    uncaught = [e["message"] for e in console if "Uncaught" in e["message"]]
+    assert not uncaught, uncaught
 
 
 def header_height(driver):

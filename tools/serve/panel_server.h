@@ -28,7 +28,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -36,33 +35,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+// The limits, and the calls by which the routes speak about the current
+// request's connection, are part of this server's interface.
+#include "serve/connection_limits.h"
+#include "serve/connection_markers.h"
 
 namespace solvic::cli::serve {
 
-struct ConnectionLimits {
-  std::size_t maxConnections = 128;
-  std::size_t maxPerAddress = 32;
-  std::size_t maxProbation = 256;
-  std::chrono::milliseconds requestTimeout{5000};
-  std::chrono::milliseconds writeTimeout{5000};
-  std::chrono::milliseconds idleTimeout{2000};
-  std::size_t maxRequestsPerConnection = 100;
-  std::size_t maxHeadBytes = 16 * 1024;
-};
-
-// Called from a route, the error handler or the pre-routing handler: the
-// connection that carries the current request is closed after its answer
-// (and the answer says so). For a request refused before its body was read:
-// the unread body must not be taken for the next request.
-void closeConnectionAfterThisAnswer(httplib::Response& res);
-
-// Called from the pre-routing handler when the current request carries the
-// token: its connection is never closed to make room for another.
-void markConnectionTrusted();
-// Called from the pre-routing handler after the checks: a connection on
-// probation whose request did not show the token ends with its answer.
-void closeIfOnProbationWithoutToken(httplib::Response& res);
+struct AdmittedConnection;
 
 class PanelServer : public httplib::Server {
  public:
@@ -83,7 +64,7 @@ class PanelServer : public httplib::Server {
   std::size_t connectionsReadingHeads() const;
 
  private:
-  struct Connection;
+  using Connection = AdmittedConnection;
   class Queue;
 
   // Runs on the accepting thread (the queue runs each task at once): admits

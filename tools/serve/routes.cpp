@@ -7,11 +7,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/output/json_text.h"
+#include "serve/connection_markers.h"
 #include "serve/panel_page.h"
-#include "serve/panel_server.h"
 
 namespace solvic::cli::serve {
 namespace {
@@ -63,13 +64,27 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self' data: blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-void sendPageFile(httplib::Response& res, std::string_view content, const char* type) {
+void sendPageFile(httplib::Response& res, std::string_view content, std::string_view type) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("Content-Security-Policy", kPagePolicy);
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("X-Frame-Options", "DENY");
-  res.set_content(std::string(content), type);
+  res.set_content(content.data(), content.size(), std::string(type));
+}
+
+// The route of a page file, as httplib's pattern (a regular expression) for
+// exactly its path: the document at "/", every other file at "/NAME". A
+// name holds letters, digits, '_', '-' and the dot of its ending (the build
+// refuses any other), and the dot alone means more in a pattern.
+std::string pagePathPattern(std::string_view name) {
+  if (name == kPageDocument) return "/";
+  std::string pattern = "/";
+  for (const char c : name) {
+    if (c == '.') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
 }
 
 bool isApi(const std::string& path) { return path.rfind("/api/", 0) == 0; }
@@ -181,17 +196,13 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
         return res.status;
       });
 
-  // The page and its two files are the same for everyone and hold no secret:
+  // The page and its files are the same for everyone and hold no secret:
   // the token stays in the address the owner opened.
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    sendPageFile(res, panelPage(), "text/html; charset=utf-8");
-  });
-  server.Get("/panel.js", [](const httplib::Request&, httplib::Response& res) {
-    sendPageFile(res, panelScript(), "text/javascript; charset=utf-8");
-  });
-  server.Get("/panel.css", [](const httplib::Request&, httplib::Response& res) {
-    sendPageFile(res, panelStyle(), "text/css; charset=utf-8");
-  });
+  for (const PageFile& file : pageFiles()) {
+    server.Get(pagePathPattern(file.name), [file](const httplib::Request&, httplib::Response& res) {
+      sendPageFile(res, file.content, file.type);
+    });
+  }
 
   server.Get("/api/version",
              [&api](const httplib::Request&, httplib::Response& res) { send(res, api.version()); });

@@ -1,20 +1,24 @@
+// The frame every operation of the unit API runs in: one job on the worker,
+// the library's messages and trace passed on to the pages, and a failed
+// call's reply. Here too: the version and the connection, which say whether
+// there is a unit at all (and, with --virtual, plugging it in and out). The
+// operations by area are in unit_api_*.cpp.
 #include "serve/unit_api.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/context.h"
-#include "common/decode/edid.h"
 #include "common/decode/hex.h"
-#include "common/decode/infoframe.h"
-#include "common/osd_text.h"
 #include "common/output/json_text.h"
 #include "common/service/user_texts.h"
-#include "common/settings_table.h"
 #include "common/trace.h"
-#include "common/unit_blocks.h"
 #include "serve/json_input.h"
 #include "solvic.h"
 
@@ -98,17 +102,6 @@ std::string trimmedMessage(const char* text, std::size_t length) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
     message.remove_suffix(1);
   return std::string(message);
-}
-
-json settingJson(const SettingRow& row) {
-  json words = json::array();
-  for (const ValueWord& word : row.words)
-    words.push_back({{"word", word.word}, {"value", word.value}});
-  return {{"name", row.name},        {"export", row.exportName},
-          {"help", row.help},        {"switch", row.isSwitch()},
-          {"words", words},          {"minimum", row.minimum},
-          {"maximum", row.maximum},  {"parameter_id", row.parameterId},
-          {"area", settingArea(row)}};
 }
 
 }  // namespace
@@ -220,216 +213,6 @@ Reply UnitApi::connection() {
            {"virtual", virtual_.has_value()}}};
 }
 
-Reply UnitApi::status(std::string_view block) {
-  const BlockReader* reader = findRow(statusBlocks(), block);
-  if (reader == nullptr) {
-    std::string names;
-    for (const BlockReader& row : statusBlocks())
-      names += (names.empty() ? "" : ", ") + std::string(row.name);
-    return badInput("unknown status block \"" + std::string(block) + "\"; the blocks are " + names);
-  }
-  std::vector<std::uint8_t> bytes(reader->size);
-  auto outcome = run([&] { return reader->read(bytes.data()); });
-  if (!outcome || !outcome->ok) return failed("reading status " + std::string(block), outcome);
-  return {200, {{"block", reader->name}, {"size", reader->size}, {"bytes", hexBytes(bytes)}}};
-}
-
-Reply UnitApi::infoFrame(std::string_view kind) {
-  const BlockReader* reader = findRow(infoFrameReaders(), kind);
-  if (reader == nullptr)
-    return badInput("unknown info-frame \"" + std::string(kind) +
-                    "\"; the info-frames are spd, avi, audio, hdr, hvs, vsi");
-  std::vector<std::uint8_t> bytes(reader->size);
-  auto outcome = run([&] { return reader->read(bytes.data()); });
-  if (!outcome || !outcome->ok)
-    return failed("reading the " + std::string(kind) + " info-frame", outcome);
-  json body = decode::toJson(decode::decodeInfoFrame(bytes));
-  body["frame"] = reader->name;
-  body["window"] = hexBytes(bytes);
-  return {200, body};
-}
-
-Reply UnitApi::edid(std::string_view side, std::string_view index) {
-  if (side != "tx" && side != "rx")
-    return badInput("unknown EDID side \"" + std::string(side) + "\"; the sides are tx and rx");
-  if (index != "0" && index != "1")
-    return badInput("unknown EDID number \"" + std::string(index) + "\"; the numbers are 0 and 1");
-  const bool which = index == "1";
-  std::vector<std::uint8_t> bytes(SOLVIC_EDID_SIZE);
-  auto outcome = run([&] {
-    return side == "tx" ? getEdidTx(which, bytes.data()) : getEdidRx(which, bytes.data());
-  });
-  if (!outcome || !outcome->ok)
-    return failed("reading the " + std::string(side) + std::string(index) + " EDID", outcome);
-  json body = decode::toJson(decode::summarizeEdid(bytes));
-  body["side"] = side;
-  body["index"] = which ? 1 : 0;
-  return {200, body};
-}
-
-Reply UnitApi::settings() {
-  std::map<std::string, std::int32_t> held;
-  if (virtual_) {
-    auto outcome = run([&] {
-      for (const SettingRow& row : settingsTable())
-        if (row.parameterId >= 0)
-          held[std::string(row.name)] =
-              virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
-      return true;
-    });
-    if (!outcome) return failed("reading the virtual unit's settings", outcome);
-  }
-  std::lock_guard lock(mutex_);
-  json rows = json::array();
-  for (const SettingRow& row : settingsTable()) {
-    json entry = settingJson(row);
-    const std::string name(row.name);
-    if (auto set = lastSet_.find(name); set != lastSet_.end()) entry["last_set"] = set->second;
-    // The unit keeps a byte; the panel's controls take the setting's value, so
-    // a byte that stands for no value is shown as unknown (null).
-    if (auto heldByte = held.find(name); heldByte != held.end() && heldByte->second >= 0) {
-      std::optional<std::int32_t> value = row.valueOfUnitByte(heldByte->second);
-      entry["unit_value"] = value ? json(*value) : json(nullptr);
-      if (!row.unitBytes.empty()) entry["unit_byte"] = heldByte->second;
-    }
-    rows.push_back(std::move(entry));
-  }
-  return {200, {{"settings", rows}, {"virtual", virtual_.has_value()}}};
-}
-
-Reply UnitApi::setSetting(std::string_view name, const json& body) {
-  const SettingRow* row = findSetting(name);
-  if (row == nullptr) return badInput("unknown setting \"" + std::string(name) + "\"");
-  auto given = body.find("value");
-  if (given == body.end()) return badInput("\"value\" is missing");
-  std::optional<std::int32_t> value;
-  if (given->is_string()) {
-    value = parseSettingValue(*row, given->get_ref<const std::string&>());
-  } else if (given->is_boolean() && row->isSwitch()) {
-    value = given->get<bool>() ? 1 : 0;
-  } else if (given->is_number_integer()) {
-    value = parseSettingValue(*row, std::to_string(given->get<std::int64_t>()));
-  }
-  if (!value)
-    return badInput("\"" + jsonText(*given) + "\" is not a value of " + std::string(row->name) +
-                    " (" + row->valuesText() + ")");
-  const std::int32_t chosen = *value;
-  auto outcome = run([row, chosen] { return row->apply(chosen); }, row->resultUnreliable);
-  if (!outcome || !outcome->ok) return failed("set " + std::string(row->name), outcome);
-  {
-    std::lock_guard lock(mutex_);
-    lastSet_[std::string(row->name)] = chosen;
-  }
-  json reply{{"setting", row->name}, {"value", chosen}, {"ok", true}};
-  if (std::string_view word = row->wordFor(chosen); !word.empty()) reply["word"] = word;
-  hub_.publish({"setting", jsonText(reply)});
-  return {200, reply};
-}
-
-Reply UnitApi::writeEdid(std::string_view target, const json& body) {
-  std::string reason;
-  if (target.size() != 1 || target[0] < '0' || target[0] > '3')
-    return badInput("unknown EDID target \"" + std::string(target) + "\"; the targets are 0 to 3");
-  auto bytes = hexField(body, "bytes", 128, SOLVIC_EDID_SIZE, reason);
-  if (!bytes) return badInput(reason);
-  if (bytes->size() != 128 && bytes->size() != SOLVIC_EDID_SIZE)
-    return badInput("an EDID has 128 or 256 bytes, not " + std::to_string(bytes->size()));
-  auto force = switchField(body, "force", false, reason);
-  if (!force) return badInput(reason);
-  bytes->resize(SOLVIC_EDID_SIZE, 0);  // one block: the unit takes 256 bytes
-  const decode::EdidSummary summary = decode::summarizeEdid(*bytes);
-  if (!*force && (!summary.headerValid || !summary.checksumValid))
-    return badInput(
-        std::string("this is no valid EDID (") +
-        (summary.headerValid ? "the base block's checksum is wrong" : "the header is wrong") +
-        "); send \"force\": true to write it anyway");
-  const auto number = static_cast<unsigned char>(target[0] - '0');
-  auto outcome = run([&] { return writeCustomEdid(number, bytes->data()); });
-  if (!outcome || !outcome->ok)
-    return failed("writing the EDID to target " + std::string(target), outcome);
-  return {200, {{"target", number}, {"ok", true}, {"summary", decode::toJson(summary)}}};
-}
-
-Reply UnitApi::sendInfoFrame(std::string_view kind, const json& body) {
-  const InfoFrameSender* sender = findRow(infoFrameSenders(), kind);
-  if (sender == nullptr)
-    return badInput("info-frame \"" + std::string(kind) +
-                    "\" cannot be sent; hdr, avi and vsi can");
-  std::string reason;
-  auto packet = hexField(body, "bytes", 4, sender->maxPayload + 4, reason);
-  if (!packet) return badInput(reason);
-  const std::size_t length = (*packet)[2];
-  if (length > sender->maxPayload)
-    return badInput("the payload length (byte 2) is " + std::to_string(length) + "; at most " +
-                    std::to_string(sender->maxPayload) + " is allowed");
-  if (packet->size() != length + 4)
-    return badInput("the packet has " + std::to_string(packet->size()) +
-                    " bytes, but its header (byte 2 = " + std::to_string(length) + ") says " +
-                    std::to_string(length + 4));
-  auto fixChecksum = switchField(body, "fix_checksum", false, reason);
-  if (!fixChecksum) return badInput(reason);
-  if (*fixChecksum) (*packet)[3] = decode::infoFrameChecksum(*packet);
-  std::vector<char> bytes(packet->begin(), packet->end());
-  auto outcome = run([&] { return sender->send(bytes.data()); });
-  if (!outcome || !outcome->ok)
-    return failed("sending the " + std::string(kind) + " info-frame", outcome);
-  json decoded = decode::toJson(decode::decodeInfoFrame(*packet));
-  return {200, {{"frame", sender->name}, {"ok", true}, {"sent", decoded}}};
-}
-
-Reply UnitApi::sendCec(const json& body) {
-  std::string reason;
-  auto message = hexField(body, "bytes", 2, 16, reason);
-  if (!message) return badInput(reason);
-  std::vector<char> bytes(message->begin(), message->end());
-  auto outcome =
-      run([&] { return setCecCommand(static_cast<unsigned char>(bytes.size()), bytes.data()); });
-  if (!outcome || !outcome->ok) return failed("sending the CEC message", outcome);
-  return {200, {{"ok", true}, {"bytes", hexBytes(*message, " ")}}};
-}
-
-Reply UnitApi::osdText(const json& body) {
-  std::string reason;
-  auto text = textField(body, "text", kMaxOsdText, reason);
-  if (!text) return badInput(reason);
-  if (const std::string problem = osdTextProblem(*text); !problem.empty()) return badInput(problem);
-  auto first = integerField(body, "first", 0, 0xFFFF, 0, reason);
-  if (!first) return badInput(reason);
-  auto second = integerField(body, "second", 0, 0xFFFF, 0, reason);
-  if (!second) return badInput(reason);
-  auto shown = switchField(body, "state", true, reason);
-  if (!shown) return badInput(reason);
-  auto outcome = run([&] {
-    return setOsdCustomText(static_cast<int>(*first), static_cast<int>(*second), text->c_str(),
-                            *shown ? SOLVIC_ON : SOLVIC_OFF);
-  });
-  if (!outcome || !outcome->ok) return failed("setting the OSD text", outcome);
-  return {200, {{"ok", true}, {"text", *text}, {"state", *shown}}};
-}
-
-Reply UnitApi::hotPlug(const json&) {
-  auto outcome = run([] { return setHotPlug(); });
-  if (!outcome || !outcome->ok) return failed("the hot-plug pulse", outcome);
-  return {200, {{"ok", true}}};
-}
-
-Reply UnitApi::factoryReset(const json& body) {
-  auto confirm = body.find("confirm");
-  if (confirm == body.end() || *confirm != true)
-    return badInput("a factory reset needs {\"confirm\": true}");
-  std::string reason;
-  auto level = integerField(body, "level", 0, 255, 0, reason);
-  if (!level) return badInput(reason);
-  auto outcome = run([&] { return setFactoryReset(static_cast<SOLVIC_RESETLEVEL>(*level)); });
-  if (!outcome || !outcome->ok) return failed("the factory reset", outcome);
-  {
-    std::lock_guard lock(mutex_);
-    lastSet_.clear();  // every setting is back to its power-on value
-  }
-  hub_.publish({"reset", jsonText(json{{"level", *level}})});
-  return {200, {{"ok", true}, {"level", *level}}};
-}
-
 Reply UnitApi::plugVirtual(const json& body) {
   if (!virtual_)
     return {
@@ -445,34 +228,6 @@ Reply UnitApi::plugVirtual(const json& body) {
   });
   if (!outcome) return failed("plugging the virtual unit", outcome);
   return {200, {{"plugged", wanted}}};
-}
-
-void UnitApi::pollLiveBlocks() {
-  if (!hub_.hasSubscribers() || !worker_.state().connected) return;
-  std::vector<std::pair<std::string, std::string>> read;
-  try {
-    worker_
-        .submit([&] {
-          polling_ = true;
-          for (const BlockReader& block : statusBlocks()) {
-            if (!block.live) continue;
-            std::vector<std::uint8_t> bytes(block.size);
-            if (!block.read(bytes.data())) break;  // the worker notes a lost connection
-            read.emplace_back(block.name, hexBytes(bytes));
-          }
-          polling_ = false;
-        })
-        .get();
-  } catch (const std::future_error&) {
-    return;
-  }
-  std::lock_guard lock(mutex_);
-  for (auto& [name, bytes] : read) {
-    std::string& last = liveBlocks_[name];
-    if (last == bytes) continue;
-    last = bytes;
-    hub_.publish({"status", jsonText(json{{"block", name}, {"bytes", bytes}})});
-  }
 }
 
 }  // namespace solvic::cli::serve

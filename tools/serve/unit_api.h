@@ -33,36 +33,45 @@ class UnitApi {
   // messages to standard error). Call once, after the worker has started.
   void attach();
 
+  // Whether there is a unit: the firmware's and the library's versions, the
+  // connection, and (only with --virtual) {"plugged": false} unplugs the
+  // virtual unit (unit_api.cpp).
   Reply version();
   Reply connection();
+  Reply plugVirtual(const nlohmann::json& body);
+
+  // What the unit shows (unit_api_readings.cpp). pollLiveBlocks re-reads the
+  // live status blocks and publishes the ones that changed (while a page
+  // listens and the unit is connected).
   Reply status(std::string_view block);
   Reply infoFrame(std::string_view kind);
-  Reply edid(std::string_view side, std::string_view index);
+  void pollLiveBlocks();
   // What comes in and goes out: the source's signal from its info-frames and
   // the monitors on Tx0 and Tx1 by their EDIDs' names (unit_api_summary.cpp).
   Reply summary();
-  // Every setting of the table, with the value last set through the panel
-  // and, for the virtual unit, the value it holds.
-  Reply settings();
 
+  // Every setting of the table, with the value last set through the panel
+  // and, for the virtual unit, the value it holds; a change of one; the
+  // factory reset (unit_api_settings.cpp).
+  Reply settings();
   Reply setSetting(std::string_view name, const nlohmann::json& body);
+  Reply factoryReset(const nlohmann::json& body);
+
+  // The EDIDs and what shapes them (unit_api_edid.cpp).
+  Reply edid(std::string_view side, std::string_view index);
   Reply writeEdid(std::string_view target, const nlohmann::json& body);
+  Reply edidCustomTable(const nlohmann::json& body);  // {"first": n, "second": n}
+  Reply edidDolbyVision(const nlohmann::json& body);  // {"values": [on, off, on]}
+  Reply hotPlug(const nlohmann::json& body);
+
+  // What the panel sends to the outputs (unit_api_injection.cpp).
   Reply sendInfoFrame(std::string_view kind, const nlohmann::json& body);
   Reply sendCec(const nlohmann::json& body);
   Reply osdText(const nlohmann::json& body);
-  Reply hotPlug(const nlohmann::json& body);
-  // The exports of several values (unit_api_compound.cpp).
-  Reply edidCustomTable(const nlohmann::json& body);                    // {"first": n, "second": n}
-  Reply edidDolbyVision(const nlohmann::json& body);                    // {"values": [on, off, on]}
-  Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
-  Reply osdParameters(const nlohmann::json& body);                      // {"values": [15 numbers]}
-  Reply factoryReset(const nlohmann::json& body);
-  // Only with --virtual: {"plugged": false} unplugs the virtual unit.
-  Reply plugVirtual(const nlohmann::json& body);
+  Reply osdParameters(const nlohmann::json& body);  // {"values": [15 numbers]}
 
-  // Re-reads the live status blocks and publishes the ones that changed
-  // (while a page listens and the unit is connected).
-  void pollLiveBlocks();
+  // The scaler's parameter blocks (unit_api_scaler.cpp).
+  Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
 
  private:
   struct Outcome {

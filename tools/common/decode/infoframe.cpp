@@ -1,179 +1,16 @@
-// One table of bit fields per frame layout; the few fields that are not bit
-// fields (texts, 16-bit values, the vendor frames' variants) are decoded
-// beside the tables.
+// The frame around the payload: the header, the checksum, the kind that the
+// type names, and the record as JSON and text. The payload's fields are
+// decoded by the family's file (infoframe_payload.h lists them).
 #include "common/decode/infoframe.h"
 
-#include <array>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "common/decode/hex.h"
+#include "common/decode/infoframe_payload.h"
 
 namespace solvic::cli::decode {
 namespace {
-
-struct Name {
-  int code;
-  std::string_view name;
-};
-
-// A field of `width` bits at `shift` in payload byte `byte` (PB1 = 1).
-struct BitField {
-  std::string_view key;
-  std::string_view label;
-  int byte;
-  int shift;
-  int width;
-  std::span<const Name> names;  // coded values; empty for plain numbers
-  std::string_view unit;
-};
-
-constexpr Name kColourFormats[]{
-    {0, "RGB"}, {1, "YCbCr 4:2:2"}, {2, "YCbCr 4:4:4"}, {3, "YCbCr 4:2:0"}, {7, "IDO-defined"}};
-constexpr Name kBarInfo[]{{0, "none"}, {1, "vertical"}, {2, "horizontal"}, {3, "both"}};
-constexpr Name kScanInfo[]{{0, "no data"}, {1, "overscan"}, {2, "underscan"}};
-constexpr Name kColorimetry[]{
-    {0, "no data"}, {1, "SMPTE 170M (BT.601)"}, {2, "BT.709"}, {3, "extended"}};
-constexpr Name kPictureAspect[]{{0, "no data"}, {1, "4:3"}, {2, "16:9"}};
-constexpr Name kActiveAspect[]{
-    {8, "same as picture"}, {9, "4:3 (centre)"}, {10, "16:9 (centre)"}, {11, "14:9 (centre)"}};
-constexpr Name kExtendedColorimetry[]{{0, "xvYCC601"},
-                                      {1, "xvYCC709"},
-                                      {2, "sYCC601"},
-                                      {3, "opYCC601"},
-                                      {4, "opRGB"},
-                                      {5, "BT.2020 YcCbcCrc"},
-                                      {6, "BT.2020 RGB or YCbCr"},
-                                      {7, "additional"}};
-constexpr Name kQuantization[]{{0, "default"}, {1, "limited"}, {2, "full"}};
-constexpr Name kYccQuantization[]{{0, "limited"}, {1, "full"}};
-constexpr Name kScaling[]{{0, "none"}, {1, "horizontal"}, {2, "vertical"}, {3, "both"}};
-constexpr Name kContentType[]{{0, "graphics"}, {1, "photo"}, {2, "cinema"}, {3, "game"}};
-constexpr Name kYesNo[]{{0, "no"}, {1, "yes"}};
-
-constexpr BitField kAviFields[]{
-    {"colour_format", "Colour format", 1, 5, 3, kColourFormats, ""},
-    {"active_format_present", "Active format info", 1, 4, 1, kYesNo, ""},
-    {"bar_info", "Bar info", 1, 2, 2, kBarInfo, ""},
-    {"scan_info", "Scan info", 1, 0, 2, kScanInfo, ""},
-    {"colorimetry", "Colorimetry", 2, 6, 2, kColorimetry, ""},
-    {"picture_aspect", "Picture aspect", 2, 4, 2, kPictureAspect, ""},
-    {"active_format_aspect", "Active format aspect", 2, 0, 4, kActiveAspect, ""},
-    {"it_content", "IT content", 3, 7, 1, kYesNo, ""},
-    {"extended_colorimetry", "Extended colorimetry", 3, 4, 3, kExtendedColorimetry, ""},
-    {"quantization_range", "RGB quantization range", 3, 2, 2, kQuantization, ""},
-    {"scaling", "Non-uniform scaling", 3, 0, 2, kScaling, ""},
-    // VIC: decoded beside the table (its name comes from the VIC list)
-    {"ycc_quantization_range", "YCC quantization range", 5, 6, 2, kYccQuantization, ""},
-    {"content_type", "Content type", 5, 4, 2, kContentType, ""},
-    {"pixel_repetition", "Pixel repetition", 5, 0, 4, {}, "extra copies"},
-};
-
-constexpr Name kEotf[]{{0, "SDR (traditional gamma)"},
-                       {1, "HDR (traditional gamma)"},
-                       {2, "SMPTE ST 2084 (PQ)"},
-                       {3, "HLG"}};
-constexpr Name kMetadataDescriptor[]{{0, "static metadata type 1"}};
-
-constexpr BitField kHdrFields[]{
-    {"eotf", "EOTF", 1, 0, 3, kEotf, ""},
-    {"metadata_descriptor", "Metadata descriptor", 2, 0, 3, kMetadataDescriptor, ""},
-};
-
-constexpr Name kAudioCoding[]{{0, "refer to stream header"},
-                              {1, "L-PCM"},
-                              {2, "AC-3"},
-                              {3, "MPEG-1"},
-                              {4, "MP3"},
-                              {5, "MPEG-2"},
-                              {6, "AAC LC"},
-                              {7, "DTS"},
-                              {8, "ATRAC"},
-                              {9, "DSD"},
-                              {10, "E-AC-3"},
-                              {11, "DTS-HD"},
-                              {12, "MAT (MLP)"},
-                              {13, "DST"},
-                              {14, "WMA Pro"},
-                              {15, "see coding extension"}};
-constexpr Name kSampleRate[]{{0, "refer to stream header"},
-                             {1, "32 kHz"},
-                             {2, "44.1 kHz"},
-                             {3, "48 kHz"},
-                             {4, "88.2 kHz"},
-                             {5, "96 kHz"},
-                             {6, "176.4 kHz"},
-                             {7, "192 kHz"}};
-constexpr Name kSampleSize[]{
-    {0, "refer to stream header"}, {1, "16 bit"}, {2, "20 bit"}, {3, "24 bit"}};
-constexpr Name kLfeLevel[]{{0, "no information"}, {1, "0 dB"}, {2, "+10 dB"}};
-
-constexpr BitField kAudioFields[]{
-    {"coding_type", "Coding", 1, 4, 4, kAudioCoding, ""},
-    // channel count: decoded beside the table (0 means "refer to stream header")
-    {"sample_rate", "Sample rate", 2, 2, 3, kSampleRate, ""},
-    {"sample_size", "Sample size", 2, 0, 2, kSampleSize, ""},
-    {"coding_extension", "Coding extension", 3, 0, 5, {}, ""},
-    {"channel_allocation", "Channel allocation", 4, 0, 8, {}, ""},
-    {"downmix_inhibit", "Down-mix inhibit", 5, 7, 1, kYesNo, ""},
-    {"level_shift", "Level shift", 5, 3, 4, {}, "dB"},
-    {"lfe_playback_level", "LFE playback level", 5, 0, 2, kLfeLevel, ""},
-};
-
-constexpr Name kSourceTypes[]{{0, "unknown"},
-                              {1, "digital STB"},
-                              {2, "DVD player"},
-                              {3, "D-VHS"},
-                              {4, "HDD video recorder"},
-                              {5, "DVC"},
-                              {6, "DSC"},
-                              {7, "Video CD"},
-                              {8, "game"},
-                              {9, "PC general"},
-                              {10, "Blu-ray disc"},
-                              {11, "Super Audio CD"},
-                              {12, "HD DVD"},
-                              {13, "PMP"}};
-constexpr BitField kSpdFields[]{{"source_type", "Source type", 25, 0, 8, kSourceTypes, ""}};
-
-constexpr Name kOuiNames[]{{0x000C03, "HDMI Licensing (HDMI 1.4)"},
-                           {0xC45DD8, "HDMI Forum"},
-                           {0x00D046, "Dolby Laboratories"},
-                           {0x90848B, "HDR10+"}};
-constexpr Name kHdmiVideoFormat[]{{0, "none"}, {1, "extended resolution"}, {2, "3D"}};
-constexpr Name kHdmiVic[]{{1, "3840x2160p 30 Hz"},
-                          {2, "3840x2160p 25 Hz"},
-                          {3, "3840x2160p 24 Hz"},
-                          {4, "4096x2160p 24 Hz (SMPTE)"}};
-constexpr Name kStructure3d[]{{0, "frame packing"},    {1, "field alternative"},
-                              {2, "line alternative"}, {3, "side-by-side (full)"},
-                              {4, "L + depth"},        {5, "L + depth + graphics + graphics-depth"},
-                              {6, "top-and-bottom"},   {8, "side-by-side (half)"}};
-constexpr BitField kHdmiFields[]{
-    {"hdmi_video_format", "HDMI video format", 4, 5, 3, kHdmiVideoFormat, ""}};
-constexpr BitField kHdmiVicField[]{{"hdmi_vic", "HDMI VIC", 5, 0, 8, kHdmiVic, ""}};
-constexpr BitField kStructure3dFields[]{
-    {"structure_3d", "3D structure", 5, 4, 4, kStructure3d, ""},
-    {"metadata_3d_present", "3D metadata present", 5, 3, 1, kYesNo, ""}};
-constexpr BitField kExtData3dField[]{{"ext_data_3d", "3D extension data", 6, 4, 4, {}, ""}};
-constexpr BitField kHdmiForumFields[]{{"forum_version", "Version", 4, 0, 8, {}, ""},
-                                      {"valid_3d", "3D valid", 5, 0, 1, kYesNo, ""},
-                                      {"allm", "Auto low-latency mode", 5, 1, 1, kYesNo, ""}};
-
-// The VICs that sources send most, with their formats.
-constexpr Name kVics[]{
-    {1, "640x480p 60 Hz"},      {2, "720x480p 60 Hz"},      {3, "720x480p 60 Hz"},
-    {4, "1280x720p 60 Hz"},     {5, "1920x1080i 60 Hz"},    {6, "720x480i 60 Hz"},
-    {7, "720x480i 60 Hz"},      {16, "1920x1080p 60 Hz"},   {17, "720x576p 50 Hz"},
-    {18, "720x576p 50 Hz"},     {19, "1280x720p 50 Hz"},    {20, "1920x1080i 50 Hz"},
-    {21, "720x576i 50 Hz"},     {22, "720x576i 50 Hz"},     {31, "1920x1080p 50 Hz"},
-    {32, "1920x1080p 24 Hz"},   {33, "1920x1080p 25 Hz"},   {34, "1920x1080p 30 Hz"},
-    {60, "1280x720p 24 Hz"},    {61, "1280x720p 25 Hz"},    {62, "1280x720p 30 Hz"},
-    {63, "1920x1080p 120 Hz"},  {64, "1920x1080p 100 Hz"},  {93, "3840x2160p 24 Hz"},
-    {94, "3840x2160p 25 Hz"},   {95, "3840x2160p 30 Hz"},   {96, "3840x2160p 50 Hz"},
-    {97, "3840x2160p 60 Hz"},   {98, "4096x2160p 24 Hz"},   {99, "4096x2160p 25 Hz"},
-    {100, "4096x2160p 30 Hz"},  {101, "4096x2160p 50 Hz"},  {102, "4096x2160p 60 Hz"},
-    {117, "3840x2160p 100 Hz"}, {118, "3840x2160p 120 Hz"}, {199, "7680x4320p 60 Hz"}};
 
 struct Layout {
   std::uint8_t type;
@@ -188,170 +25,7 @@ constexpr Layout kLayouts[]{{0x81, "vendor", "vendor-specific"},
                             {0x86, "ntsc-vbi", "NTSC VBI"},
                             {0x87, "hdr", "HDR static metadata (dynamic range and mastering)"}};
 
-std::string_view nameOf(std::span<const Name> names, int code) {
-  for (const Name& n : names)
-    if (n.code == code) return n.name;
-  return {};
-}
-
-nlohmann::json coded(int code, std::string_view name) {
-  return {{"code", code}, {"name", name.empty() ? "reserved" : std::string(name)}};
-}
-
-std::string codedText(int code, std::string_view name) {
-  return (name.empty() ? std::string("reserved") : std::string(name)) + " (" +
-         std::to_string(code) + ")";
-}
-
-// Decodes the frame's payload, PB1 = payload[1]; bytes beyond the payload
-// given are missing and their fields are left out.
-class Payload {
- public:
-  explicit Payload(std::span<const std::uint8_t> payload) : payload_(payload) {}
-  bool has(int pb) const { return pb >= 1 && static_cast<std::size_t>(pb) <= payload_.size(); }
-  unsigned at(int pb) const { return has(pb) ? payload_[pb - 1] : 0; }
-  unsigned word(int pb) const { return at(pb) | at(pb + 1) << 8; }  // least significant first
-  std::string text(int first, int count) const {
-    std::string out;
-    for (int pb = first; pb < first + count && has(pb); ++pb) {
-      char c = static_cast<char>(at(pb));
-      if (c == '\0') break;
-      out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-
- private:
-  std::span<const std::uint8_t> payload_;
-};
-
-void addBitFields(const Payload& p, std::span<const BitField> table, Fields& out) {
-  for (const BitField& row : table) {
-    if (!p.has(row.byte)) continue;
-    int value = static_cast<int>((p.at(row.byte) >> row.shift) & ((1u << row.width) - 1));
-    if (!row.names.empty()) {
-      std::string_view name = nameOf(row.names, value);
-      out.push_back({std::string(row.key), std::string(row.label), coded(value, name),
-                     codedText(value, name)});
-    } else {
-      std::string text = std::to_string(value);
-      if (!row.unit.empty()) {
-        // Appended piece by piece: gcc 12 reports a false -Wrestrict overlap for
-        // "literal" + std::string in optimized builds.
-        text += ' ';
-        text += row.unit;
-      }
-      out.push_back({std::string(row.key), std::string(row.label), value, text});
-    }
-  }
-}
-
-std::string fixed(double value, int decimals) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
-
-double rounded(double value, int decimals) {
-  double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
-}
-
-void decodeAvi(const Payload& p, Fields& out) {
-  // The rows before the VIC, the VIC with its format, the rows after it.
-  constexpr std::size_t kRowsBeforeVic = 11;
-  addBitFields(p, std::span(kAviFields).first(kRowsBeforeVic), out);
-  if (p.has(4)) {
-    int vic = static_cast<int>(p.at(4));
-    std::string_view format = vicName(p.at(4));
-    if (format.empty()) format = "unlisted";
-    out.push_back({"vic", "VIC", coded(vic, format), codedText(vic, format)});
-  }
-  addBitFields(p, std::span(kAviFields).subspan(kRowsBeforeVic), out);
-}
-
-void decodeHdr(const Payload& p, Fields& out) {
-  addBitFields(p, kHdrFields, out);
-  if (!p.has(26) || (p.at(2) & 7) != 0) return;  // only static metadata type 1 is laid out
-  auto chromaticity = [&](int pb) { return rounded(p.word(pb) * 0.00002, 5); };
-  nlohmann::json primaries = nlohmann::json::array();
-  std::string primariesText;
-  for (int i = 0; i < 3; ++i) {
-    double x = chromaticity(3 + 4 * i), y = chromaticity(5 + 4 * i);
-    primaries.push_back({{"x", x}, {"y", y}});
-    if (i) primariesText += ", ";
-    primariesText += "(" + fixed(x, 4) + ", " + fixed(y, 4) + ")";
-  }
-  // The frame's order, which sources fill green, blue, red.
-  out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
-  double wx = chromaticity(15), wy = chromaticity(17);
-  out.push_back({"white_point",
-                 "White point",
-                 {{"x", wx}, {"y", wy}},
-                 "(" + fixed(wx, 4) + ", " + fixed(wy, 4) + ")"});
-  unsigned maxLum = p.word(19);
-  double minLum = rounded(p.word(21) * 0.0001, 4);
-  out.push_back({"max_mastering_luminance", "Max mastering luminance", maxLum,
-                 std::to_string(maxLum) + " cd/m2"});
-  out.push_back(
-      {"min_mastering_luminance", "Min mastering luminance", minLum, fixed(minLum, 4) + " cd/m2"});
-  out.push_back({"max_cll", "MaxCLL", p.word(23), std::to_string(p.word(23)) + " cd/m2"});
-  out.push_back({"max_fall", "MaxFALL", p.word(25), std::to_string(p.word(25)) + " cd/m2"});
-}
-
-void decodeAudio(const Payload& p, Fields& out) {
-  // The coding, the channel count (0: refer to the stream header), the rest.
-  addBitFields(p, std::span(kAudioFields).first(1), out);
-  if (p.has(1)) {
-    unsigned cc = p.at(1) & 7;
-    unsigned channels = cc == 0 ? 0 : cc + 1;
-    out.push_back({"channel_count", "Channels", channels,
-                   cc == 0 ? "refer to stream header" : std::to_string(channels)});
-  }
-  addBitFields(p, std::span(kAudioFields).subspan(1), out);
-}
-
-// The vendor (PB1-8) and the product (PB9-24) are there only when the frame
-// holds all of their bytes: a frame cut short names no half vendor.
-void decodeSpd(const Payload& p, Fields& out) {
-  if (p.has(8)) {
-    std::string vendor = p.text(1, 8);
-    out.push_back({"vendor", "Vendor", vendor, vendor});
-  }
-  if (p.has(24)) {
-    std::string product = p.text(9, 16);
-    out.push_back({"product", "Product", product, product});
-  }
-  addBitFields(p, kSpdFields, out);
-}
-
-void decodeVendor(const Payload& p, Fields& out) {
-  if (!p.has(3)) return;
-  unsigned oui = p.at(1) | p.at(2) << 8 | p.at(3) << 16;  // least significant byte first
-  char ouiText[16];
-  std::snprintf(ouiText, sizeof ouiText, "%02X-%02X-%02X", oui >> 16, (oui >> 8) & 0xFF,
-                oui & 0xFF);
-  std::string_view owner = nameOf(kOuiNames, static_cast<int>(oui));
-  out.push_back({"oui", "IEEE OUI", ouiText, std::string(ouiText)});
-  out.push_back({"oui_name", "Registered to", owner.empty() ? "unknown" : std::string(owner),
-                 owner.empty() ? "unknown" : std::string(owner)});
-  if (oui == 0x000C03) {
-    addBitFields(p, kHdmiFields, out);
-    unsigned format = p.at(4) >> 5;
-    if (format == 1) addBitFields(p, kHdmiVicField, out);
-    if (format == 2) {
-      addBitFields(p, kStructure3dFields, out);
-      if ((p.at(5) >> 4) >= 8) addBitFields(p, kExtData3dField, out);
-    }
-  } else if (oui == 0xC45DD8) {
-    addBitFields(p, kHdmiForumFields, out);
-  }
-}
-
 }  // namespace
-
-std::string_view vicName(unsigned vic) { return nameOf(kVics, static_cast<int>(vic)); }
 
 std::uint8_t infoFrameChecksum(std::span<const std::uint8_t> packet) {
   unsigned sum = 0;
@@ -389,12 +63,13 @@ InfoFrameRecord decodeInfoFrame(std::span<const std::uint8_t> packet) {
       r.name = layout.name;
     }
   }
-  Payload payload(std::span(r.bytes).subspan(std::min<std::size_t>(r.bytes.size(), 4)));
-  if (r.kind == "avi") decodeAvi(payload, r.fields);
-  if (r.kind == "hdr") decodeHdr(payload, r.fields);
-  if (r.kind == "audio") decodeAudio(payload, r.fields);
-  if (r.kind == "spd") decodeSpd(payload, r.fields);
-  if (r.kind == "vendor") decodeVendor(payload, r.fields);
+  namespace family = infoframe_payload;
+  family::Payload payload(std::span(r.bytes).subspan(std::min<std::size_t>(r.bytes.size(), 4)));
+  if (r.kind == "avi") family::decodeAvi(payload, r.fields);
+  if (r.kind == "hdr") family::decodeHdr(payload, r.fields);
+  if (r.kind == "audio") family::decodeAudio(payload, r.fields);
+  if (r.kind == "spd") family::decodeSpd(payload, r.fields);
+  if (r.kind == "vendor") family::decodeVendor(payload, r.fields);
   return r;
 }
 

@@ -1,0 +1,74 @@
+// httplib's view of one of the panel's connections: the request head read
+// against its deadline and its size limit, and each write of an answer taken
+// within its own deadline.
+#pragma once
+
+#include <httplib.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "serve/connection_limits.h"
+#include "serve/socket_io.h"
+
+namespace solvic::cli::serve {
+
+// What a connection is doing, for choosing one to close when the server is
+// full: one that waits for a request or is still reading its head costs its
+// client nothing to lose; one whose request is being answered is never cut.
+enum class ConnectionPhase { Idle, ReadingHead, Answering };
+
+// Reads through a small buffer (httplib's parser takes the head a byte at a
+// time) against the request's deadline, and watches the bytes it hands out
+// for the end of the head: the connection is answering from there on, and a
+// head that grows past its limit before its blank line ends the reading.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  // `enter` moves the connection to another phase; `phase` is where it is.
+  ConnectionStream(socket_t fd, const ConnectionLimits& limits, std::atomic<ConnectionPhase>& phase,
+                   const std::atomic<bool>& closing, std::function<void(ConnectionPhase)> enter,
+                   const std::string& remote, int remotePort, const std::string& local,
+                   int localPort);
+
+  // Waits for the first byte of the next request; false when the connection
+  // stayed idle too long or went away.
+  bool waitForRequest();
+  // Starts the next request's deadline and the count of its head's bytes.
+  void beginRequest();
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return fd_; }
+
+ private:
+  ssize_t sendSome(const char* data, std::size_t size);
+  bool fill();
+  std::size_t watchHead(std::size_t count);
+
+  socket_t fd_;
+  const ConnectionLimits& limits_;
+  std::atomic<ConnectionPhase>& phase_;
+  const std::atomic<bool>& closing_;
+  std::function<void(ConnectionPhase)> enter_;
+  std::string remote_;
+  int remotePort_;
+  std::string local_;
+  int localPort_;
+  std::array<char, 4096> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  SocketClock::time_point deadline_ = SocketClock::now();
+  std::size_t headBytes_ = 0;
+  std::uint32_t tail_ = 0;
+  bool headDone_ = false;
+};
+
+}  // namespace solvic::cli::serve

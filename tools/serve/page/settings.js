@@ -1,0 +1,79 @@
+// The settings: one control per row of the tool's table, grouped by area.
+// A switch for on/off, a select of the words for any other setting that has
+// words, a number field showing its range for the rest.
+import { api, problemText } from "./client.js";
+import { $, attempt, el, toast } from "./view.js";
+
+const settingControls = {};
+const heldValue = (s) => (s.unit_value !== undefined ? s.unit_value : s.last_set);
+function currentText(s) {
+  const v = heldValue(s);
+  // null: the unit holds a byte that stands for none of the setting's values.
+  if (v === undefined || v === null) return "unknown";
+  const w = (s.words || []).find((x) => x.value === v);
+  return (w ? w.word : String(v)) + (s.unit_value !== undefined ? "" : " (set here)");
+}
+function settingRow(s) {
+  const id = "setting-" + s.name;
+  const current = el("span", { class: "muted", id: id + "-current" });
+  let control, sync;
+  const apply = async (value, revert) => {
+    const r = await attempt(() => api("/api/settings/" + s.name, { value }), s.name + " = " + value);
+    if (r) { s.last_set = r.value; if (s.unit_value !== undefined) refreshSettings(); else show(s); }
+    else if (revert) revert();
+  };
+  if (s.switch) {
+    control = el("input", { type: "checkbox", id, role: "switch", "aria-describedby": id + "-help" });
+    sync = (row) => { control.checked = heldValue(row) === 1; };
+    control.addEventListener("change", () => apply(control.checked ? "on" : "off", () => { control.checked = !control.checked; }));
+  } else if ((s.words || []).length) {
+    const unknown = el("option", { value: "", text: "unknown", disabled: true });
+    control = el("select", { id, "aria-describedby": id + "-help" }, unknown,
+      ...s.words.map((w) => el("option", { value: w.word, text: w.word })));
+    sync = (row) => {
+      const w = row.words.find((x) => x.value === heldValue(row));
+      control.value = w ? w.word : "";
+    };
+    control.addEventListener("change", () => { if (control.value) apply(control.value, () => sync(s)); });
+  } else {
+    const range = s.minimum + "–" + s.maximum;
+    const input = el("input", { type: "number", id, min: s.minimum, max: s.maximum, step: 1, placeholder: range,
+      "aria-describedby": id + "-help " + id + "-range" });
+    const button = el("button", { type: "button", text: "Set", "aria-label": "Set " + s.name,
+      onclick: () => { if (input.value !== "") apply(Number(input.value)); } });
+    input.addEventListener("keydown", (e) => { if (e.key === "Enter") button.click(); });
+    control = el("span", { class: "control" }, input, el("span", { class: "range", id: id + "-range", text: range }), button);
+    sync = () => {};
+  }
+  const show = (row) => { current.textContent = "now: " + currentText(row); sync(row); };
+  const labelNode = el("label", { for: id }, el("strong", { text: s.name }));
+  const wrap = el("div", { class: "setting", "data-setting": s.name },
+    labelNode, el("span", { class: "control" }, current, control),
+    el("span", { class: "help muted", id: id + "-help", text: s.help }));
+  show(s);
+  settingControls[s.name] = { show, control, row: s };
+  return wrap;
+}
+// The group of an area, made at the end for an area the page does not know.
+function groupOf(area) {
+  let group = document.querySelector('#settings fieldset[data-area="' + CSS.escape(area) + '"]');
+  if (!group) {
+    group = el("fieldset", { class: "group", "data-area": area }, el("legend", { text: area }), el("div", { class: "settings" }));
+    $("settings").append(group);
+  }
+  return group.querySelector(".settings");
+}
+// The values the settings hold, read again; with `build`, first their
+// controls.
+export async function refreshSettings(build) {
+  try {
+    const r = await api("/api/settings");
+    if (build) for (const s of r.settings) groupOf(s.area || "Other settings").append(settingRow(s));
+    for (const s of r.settings) {
+      const c = settingControls[s.name];
+      if (!c) continue;
+      Object.assign(c.row, s);
+      c.show(c.row);
+    }
+  } catch (e) { toast(problemText(e), true); }
+}
