@@ -80,8 +80,8 @@ for asking in ("/?", "-?"):
     status, out, err = run(tool, asking)
     check(f"{asking} is help", status == 0 and "Usage: solvic" in out, f"exit {status}: {err}")
     mqtt = [line for line in out.splitlines() if line.strip().startswith("mqtt ")]
-    check("help says the Windows build has no MQTT service",
-          len(mqtt) == 1 and "Not in the Windows build" in mqtt[0], repr(mqtt))
+    check("help says how the Windows build's MQTT service stops",
+          len(mqtt) == 1 and "Ctrl-Break or the console window closes" in mqtt[0], repr(mqtt))
 
 status, out, err = run(tool, "--bridge", windows_path(os.path.join(data, "none.dll")), "doctor")
 check("doctor names the Windows files", "solvic.dll" in out + err and "SiUSBXp.dll" in out + err
