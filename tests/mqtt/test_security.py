@@ -14,7 +14,10 @@ def tool_has_tls():
     """Whether the MQTT library of the tool under test was built with TLS."""
     result = run_tool(["mqtt", "--version"])
     assert result.returncode == 0, result.stderr
-    assert "libmosquitto " in result.stdout
+    if not WINDOWS:
+        return True  # the system's libmosquitto, with TLS
+    # The Windows build names the library it carries, and how it was built.
+    assert "libmosquitto " in result.stdout, result.stdout
     return "TLS off" not in result.stdout
 
 

@@ -7,10 +7,13 @@
 namespace {
 
 void addCommands(CLI::App& app, solvic::cli::GlobalOptions& options) {
-  // The MQTT library's version too: on Windows it is built with the program.
+#if defined(_WIN32)
+  // The MQTT library's version and build too: on Windows it is built for the
+  // program and linked in (on Linux it is the system's package).
   app.set_version_flag(
       "-V,--version", solvic::cli::toolVersion() + "\n" + solvic::cli::mqtt::mosquittoVersionLine(),
       "Print the tool's, the library's and libmosquitto's version");
+#endif
   solvic::cli::addMqttCommand(app, options);
 }
 
