@@ -21,14 +21,15 @@ def tool_has_tls():
     return "TLS off" not in result.stdout
 
 
-@pytest.mark.parametrize("source", ["file", "environment"])
+# A file name outside the ANSI code page: Windows opens it by its wide name.
+@pytest.mark.parametrize("source", ["file", "file named Пароль", "environment"])
 def test_a_password_authenticates_against_a_broker_that_requires_it(tmp_path, start_tool, source):
     secret = "s3cret-Pass"
     guarded = Broker(tmp_path / "guarded", users={"solvic": secret, "watcher": "watch"}).start()
     recorder = Recorder(guarded, "watcher", "watch")
     try:
-        if source == "file":
-            password_file = tmp_path / "password"
+        if source.startswith("file"):
+            password_file = tmp_path / ("Пароль" if source != "file" else "password")
             password_file.write_text(secret + "\n")
             password_file.chmod(0o600)
             tool = start_tool(guarded, ["--username", "solvic", "--password-file",
