@@ -94,3 +94,13 @@ function(solvic_service_program command library main)
                         RUNTIME_OUTPUT_DIRECTORY ${SOLVIC_TOOL_OUTPUT_DIR})
   solvic_install_program(${target})
 endfunction()
+
+# The directory where scripts/ keep what they fetch or build for the Windows
+# build (httplib's header, libmosquitto): ${XDG_CACHE_HOME:-~/.cache}/solvic.
+function(solvic_tools_cache_dir variable)
+  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(${variable} "$ENV{XDG_CACHE_HOME}/solvic" PARENT_SCOPE)
+  else()
+    set(${variable} "$ENV{HOME}/.cache/solvic" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -6,14 +6,10 @@
 #
 # Sets the imported target solvic_mosquitto, SOLVIC_MOSQUITTO_BUILD_TEXT and
 # SOLVIC_MOSQUITTO_HAS_TLS.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(cacheDir "$ENV{XDG_CACHE_HOME}")
-else()
-  set(cacheDir "$ENV{HOME}/.cache")
-endif()
+solvic_tools_cache_dir(cacheDir)
 set(defaultRoot "")
-if(EXISTS "${cacheDir}/solvic/libmosquitto/${SOLVIC_MINGW_TRIPLET}/lib/libmosquitto.a")
-  set(defaultRoot "${cacheDir}/solvic/libmosquitto/${SOLVIC_MINGW_TRIPLET}")
+if(EXISTS "${cacheDir}/libmosquitto/${SOLVIC_MINGW_TRIPLET}/lib/libmosquitto.a")
+  set(defaultRoot "${cacheDir}/libmosquitto/${SOLVIC_MINGW_TRIPLET}")
 endif()
 set(SOLVIC_MOSQUITTO_ROOT "${defaultRoot}" CACHE PATH
     "libmosquitto built for this Windows processor (scripts/build-mosquitto-windows)")
