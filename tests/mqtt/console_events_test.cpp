@@ -24,6 +24,10 @@ struct Reports {
   std::condition_variable arrived;
   std::vector<int> signals;
 
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return signals.size();
+  }
   void add(int signal) {
     {
       std::lock_guard lock(mutex);
@@ -51,9 +55,12 @@ TEST(ConsoleEvents, EachEndingEventAsksTheServiceToStop) {
 
   // The events that end the process come as SIGTERM; each handler waits.
   for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    // Counted before the handler starts: it may report before this thread
+    // looks again.
+    const std::size_t before = reports.count();
     std::future<bool> handler =
         std::async(std::launch::async, [event] { return SignalWatcher::consoleEvent(event); });
-    ASSERT_TRUE(reports.waitFor(reports.signals.size() + 1));
+    ASSERT_TRUE(reports.waitFor(before + 1));
     EXPECT_EQ(reports.signals.back(), SIGTERM);
     // The service is still at work: the handler must not have returned.
     EXPECT_EQ(handler.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
