@@ -11,13 +11,6 @@
 #include "common/trace.h"
 #include "solvic.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
 namespace solvic::cli {
 namespace {
 
