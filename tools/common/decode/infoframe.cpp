@@ -97,7 +97,8 @@ std::string toText(const InfoFrameRecord& r) {
            " bytes";
   else
     out += std::string("checksum ") + (r.checksumValid ? "valid" : "WRONG");
-  out += "\n" + fieldsToText(r.fields);
+  out += '\n';
+  out += fieldsToText(r.fields);
   return out;
 }
 
