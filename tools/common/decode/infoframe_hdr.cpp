@@ -59,10 +59,7 @@ void decodeHdr(const Payload& p, Fields& out) {
   // The frame's order, which sources fill green, blue, red.
   out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
   double wx = chromaticity(15), wy = chromaticity(17);
-  out.push_back({"white_point",
-                 "White point",
-                 {{"x", wx}, {"y", wy}},
-                 pointText(wx, wy)});
+  out.push_back({"white_point", "White point", {{"x", wx}, {"y", wy}}, pointText(wx, wy)});
   unsigned maxLum = p.word(19);
   double minLum = rounded(p.word(21) * 0.0001, 4);
   out.push_back({"max_mastering_luminance", "Max mastering luminance", maxLum,
