@@ -50,6 +50,9 @@ set(debianDir ${PROJECT_BINARY_DIR}/debian)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${debianDir}/copyright @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${debianDir}/changelog.Debian @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/shlibs.in ${debianDir}/shlibs @ONLY)
+# The symbols file is kept in the tree, one line for each export with the
+# version that added it (the control area wants it named "symbols").
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/libsolvic1.symbols ${debianDir}/symbols COPYONLY)
 find_program(SOLVIC_GZIP gzip REQUIRED)
 set(compressed)
 foreach(entry IN ITEMS "${debianDir}/changelog.Debian;changelog.Debian.gz"

@@ -55,7 +55,7 @@
 #endif
 
 #define SOLVIC_VERSION_MAJOR 1
-#define SOLVIC_VERSION_MINOR 0
+#define SOLVIC_VERSION_MINOR 1
 #define SOLVIC_VERSION_PATCH 0
 
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -450,7 +450,7 @@ typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* s
 SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
 /* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*
- * ("1.0.0"), not the unit's firmware. A constant string. */
+ * ("1.1.0"), not the unit's firmware. A constant string. */
 SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
 
 /* How the answer wait polls the bridge's receive queue: 0 (the default)

@@ -650,7 +650,7 @@ TEST_F(LinkTest, ChoosingABridgeLibraryForgetsTheLearnedAnswerTimes) {
 }
 
 TEST(LibraryVersion, IsTheHeadersVersion) {
-  EXPECT_STREQ(solvicLibraryVersion(), "1.0.0");
+  EXPECT_STREQ(solvicLibraryVersion(), "1.1.0");
   EXPECT_EQ(SOLVIC_VERSION_MAJOR, 1);
 }
 
