@@ -64,7 +64,7 @@ def _setuptools_builds() -> Any:
         needs.append("wheel")
     if needs:
         raise RuntimeError(
-            "building solvic on this Python (before 3.11) needs "
+            "building solvic with setuptools (as before Python 3.11) needs "
             + " and ".join(needs)
             + "; pip installs what the build needs unless --no-build-isolation is given: "
             "install them into the environment first, or leave the option out"
