@@ -22,7 +22,9 @@ set(SOLVIC_DEBIAN_VERSION ${PROJECT_VERSION}-${SOLVIC_DEBIAN_REVISION})
 string(TIMESTAMP SOLVIC_DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 # The copyright file carries the license's text from LICENSE, in the
-# format's indented form (an empty line is " .").
+# format's indented form (an empty line is " ."), and the notices of the
+# header-only libraries that are compiled into the tool's programs, from the
+# copyright files of their Debian packages (cmake/debian/copyright.in).
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licenseLines)
 set(SOLVIC_COPYRIGHT "")
 set(SOLVIC_LICENSE_TEXT "")

@@ -60,7 +60,6 @@ target_link_libraries(solvic_mosquitto INTERFACE ws2_32 Threads::Threads)
 
 # The library is linked into solvic-mqtt.exe: its license (EPL-2.0 or, as
 # taken here, EDL-1.0, which asks for its notice with every binary) goes into
-# the zip beside it.
-install(FILES "${SOLVIC_MOSQUITTO_ROOT}/LICENSE.txt" "${SOLVIC_MOSQUITTO_ROOT}/edl-v10"
-              "${SOLVIC_MOSQUITTO_ROOT}/epl-v20"
-        DESTINATION licenses/libmosquitto COMPONENT runtime)
+# the zip beside it, with the names that LICENSE.txt gives them.
+solvic_windows_notice(libmosquitto "${SOLVIC_MOSQUITTO_ROOT}/LICENSE.txt"
+                      "${SOLVIC_MOSQUITTO_ROOT}/edl-v10" "${SOLVIC_MOSQUITTO_ROOT}/epl-v20")
