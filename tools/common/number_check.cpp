@@ -8,8 +8,8 @@
 namespace solvic::cli {
 namespace {
 
-// Longer than any number in range, short enough to quote whole.
-constexpr std::size_t kMaxNumberLength = 32;
+// Longer than any number of seconds in range, short enough to quote whole.
+constexpr std::size_t kMaxDecimalLength = 32;
 
 std::string shortest(double value) {
   char text[32] = {};
@@ -26,8 +26,9 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t
     base = 16;
     text.remove_prefix(2);
   }
-  // from_chars takes a minus sign; no number here has one.
-  if (text.empty() || text.size() > kMaxNumberLength || text[0] == '-') return std::nullopt;
+  // from_chars takes a minus sign; no number here has one. Any number of
+  // leading zeros is taken, as the library and the drop-in take them.
+  if (text.empty() || text[0] == '-') return std::nullopt;
   std::int64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [next, error] = std::from_chars(text.data(), end, value, base);
@@ -36,7 +37,7 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text, std::int64_t
 }
 
 std::optional<double> parseDecimalNumber(std::string_view text, double min, double max) {
-  if (text.empty() || text.size() > kMaxNumberLength) return std::nullopt;
+  if (text.empty() || text.size() > kMaxDecimalLength) return std::nullopt;
   bool point = false;
   bool digit = false;
   for (char c : text) {
