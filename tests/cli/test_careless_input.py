@@ -131,6 +131,16 @@ def test_a_bad_number_in_an_option_is_refused_with_its_range(unit, args, option,
     assert result.stdout == b"" and not unit.state.exists()
 
 
+@pytest.mark.parametrize("args", [
+    ("watch", "--interval", "0.01", "--count", "2", "version"),
+    ("watch", "--interval", "3600", "--count", "1", "version"),
+    ("watch", "--interval", ".5", "--count", "1", "version"),
+    ("osd", "text", "hi", "--first", "65535", "--second", "0xFFFF"),
+    ("factory-reset", "255", "--yes")])
+def test_an_option_takes_the_ends_of_its_range(unit, args):
+    unit.ok(*args)
+
+
 def test_a_whole_number_with_leading_zeros_is_decimal_and_0x_is_hex(unit):
     # Ten, not octal eight; sixteen: the frame on the wire says which.
     result = unit.ok("--trace", "osd", "text", "hi", "--first", "010", "--second", "0x10")
