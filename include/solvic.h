@@ -525,8 +525,10 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
  * names the library, the platform, the date and the attached devices
  * (docs/capture.md). What the library sends and returns does not change.
  * The file grows to at most SOLVIC_RECORD_MAX_MB megabytes (read now; 64
- * when unset or not a number from 1 to 4096); then recording stops and says
- * so once on standard error. NULL stops recording and closes the file.
+ * when unset or not a whole decimal number from 1 to 4096, which is ignored
+ * without a word here: `solvic doctor` names such a value); then recording
+ * stops and says so once on standard error. NULL stops recording and closes
+ * the file.
  * false (SOLVIC_FAILURE_ARGUMENT, with the path in the text) when the file
  * cannot be created; nothing is recorded then. Setting SOLVIC_RECORD=FILE in
  * the environment of a program starts the same recording as the library is

@@ -95,7 +95,7 @@ class VirtualUnit:
     def arrange_devices(self, serials: Sequence[str]) -> None:
         """The attached bridge devices by serial string, in index order; the first
         "2025" is the unit. Closes every handle. ValueError for a list the unit
-        does not take (at most 16 entries of at most 64 characters, no commas)."""
+        does not take (at most 16 entries of 1 to 64 characters, no commas)."""
         for serial in serials:
             if not isinstance(serial, str):
                 raise TypeError(f"serials must be strings, not {type(serial).__name__}")

@@ -114,6 +114,23 @@ def test_usage_errors_exit_2(tmp_path, broker):
 
 
 
+@pytest.mark.parametrize("arguments,environment,expected", [
+    (("--poll-interval", "nan"), {}, "--poll-interval: 'nan' is not a number of seconds from 0.05 to 86400"),
+    (("--poll-interval", "inf"), {}, "from 0.05 to 86400"),
+    (("--poll-interval", "0.01"), {}, "from 0.05 to 86400"),
+    (("--poll-interval", "-5"), {}, "from 0.05 to 86400"),
+    ((), {"SOLVIC_RECORD_MAX_MB": "abc"},
+     'SOLVIC_RECORD_MAX_MB is "abc", not a whole number of megabytes from 1 to 4096'),
+    ((), {"SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS": "x"}, "from 0 to 600000"),
+    ((), {"SOLVIC_VIRTUAL_UNITS": "0"}, "from 1 to 8"),
+])
+def test_a_bad_number_is_refused_before_the_broker_is_reached(tmp_path, broker, arguments, environment,
+                                                              expected):
+    result = run_tool(["--virtual", "mqtt", "--broker", broker.url, *arguments],
+                      env={**os.environ, "SOLVIC_VIRTUAL_STATE": native_path(tmp_path / "s"), **environment})
+    assert result.returncode == 2 and expected in result.stderr, result.stderr
+
+
 def run_with_password_file(tmp_path, broker, path, **popen):
     return subprocess.Popen(tool_arguments("--virtual", "mqtt", "--broker", broker.url, "--username", "solvic",
                                            "--password-file", path),

@@ -2,15 +2,18 @@
 error status, the access checks and the body limit."""
 
 import http.client
+import os
 import re
 import socket
+import subprocess
 import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import AT_ONCE, TIMEOUT, EventReader, Panel, wait_until
+from conftest import (AT_ONCE, SERVE_COMMAND, TIMEOUT, EventReader, Panel, native_path, tool_command,
+                      wait_until)
 
 CEC_ID = 0x38
 PAGE_DIR = Path(__file__).resolve().parents[2] / "tools" / "serve" / "page"
@@ -545,3 +548,27 @@ def test_without_a_bridge_library_calls_answer_503(tool, tmp_path):
         assert status == 404
     finally:
         assert panel.stop() == 0
+
+
+# ---- numbers on the command line and in the environment -------------------
+
+@pytest.mark.parametrize("arguments,environment,expected", [
+    (("--poll-interval", "nan"), {}, "--poll-interval: 'nan' is not a number of seconds from 0.2 to 3600"),
+    (("--poll-interval", "inf"), {}, "--poll-interval: 'inf' is not a number of seconds from 0.2 to 3600"),
+    (("--poll-interval", "0.1"), {}, "from 0.2 to 3600"),
+    (("--port", "65536"), {}, "--port: '65536' is not a whole number from 0 to 65535"),
+    (("--port", "80 "), {}, "from 0 to 65535"),
+    ((), {"SOLVIC_RECORD_MAX_MB": "4097"},
+     'SOLVIC_RECORD_MAX_MB is "4097", not a whole number of megabytes from 1 to 4096'),
+    ((), {"SOLVIC_VIRTUAL_LATENCY_MS": "-1"}, "from 0 to 60000"),
+    ((), {"SOLVIC_VIRTUAL_DEVICES": ",,,"}, "at most 16 serial strings"),
+])
+def test_a_bad_number_is_refused_before_the_panel_listens(tool, tmp_path, arguments, environment,
+                                                          expected):
+    start = SERVE_COMMAND + ["--virtual"] if SERVE_COMMAND else tool_command(tool, "--virtual")
+    port = [] if "--port" in arguments else ["--port", "0"]
+    command = [*start, "--state", native_path(tmp_path / "unit.state"), "serve", *port, *arguments]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT,
+                            env={**os.environ, **environment})
+    assert result.returncode == 2 and expected in result.stderr, result.stderr
+    assert result.stdout == ""  # no address: nothing listened

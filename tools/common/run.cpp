@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/capture_options.h"
+#include "common/environment_check.h"
 #include "common/system_text.h"
 #include "common/unknown_words.h"
 #include "common/virtual_state.h"
@@ -137,8 +138,14 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
     return usageError("--state keeps the virtual unit's state: give it with --virtual");
-  if (std::string problem = virtualUnitCountProblem(options); !problem.empty())
-    return usageError(problem);
+  // A number or list in the environment that the library or the drop-in
+  // would quietly replace by its default: a mistake to fix first. The doctor
+  // runs, and lists it among its findings.
+  if (!options.runsWithoutBridge) {
+    const std::vector<VariableProblem> problems = environmentProblems();
+    for (const VariableProblem& problem : problems) usageError(problem.sentence);
+    if (!problems.empty()) return kExitUsage;
+  }
   if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {

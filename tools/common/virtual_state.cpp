@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -65,17 +63,6 @@ int withVirtualStateKept(const GlobalOptions& options, int status) {
     return status == kExitSuccess ? int(kExitFailed) : status;
   }
   return status;
-}
-
-std::string virtualUnitCountProblem(const GlobalOptions& options) {
-  // The most units the drop-in presents (solvicVirtualSetUnitCount's limit).
-  constexpr char kMostUnits = '8';
-  const char* given = options.useVirtual ? std::getenv("SOLVIC_VIRTUAL_UNITS") : nullptr;
-  if (given == nullptr) return {};
-  const std::string_view text = given;
-  if (text.size() == 1 && text[0] >= '1' && text[0] <= kMostUnits) return {};
-  return "SOLVIC_VIRTUAL_UNITS is \"" + std::string(text.substr(0, 40)) +
-         "\": the virtual unit presents 1 to 8 units (a number, such as 2)";
 }
 
 bool resetVirtualUnit(std::string& error) {

@@ -18,11 +18,6 @@ int refuseUnusableVirtualState(const GlobalOptions& options);
 // write its state file while the command ran.
 int withVirtualStateKept(const GlobalOptions& options, int status);
 
-// With --virtual: a sentence on SOLVIC_VIRTUAL_UNITS when it is set to
-// anything but a number of units the drop-in presents (1 to 8), which it
-// would quietly take as one; otherwise "".
-std::string virtualUnitCountProblem(const GlobalOptions& options);
-
 // A control function of the virtual unit's drop-in (solvic_virtual_control.h)
 // by name, from the drop-in the library loads; nullptr when there is none.
 void* virtualDropinControl(const char* name);

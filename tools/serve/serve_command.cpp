@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/dropin_search.h"
+#include "common/number_check.h"
 #include "common/run.h"
 #include "common/service/worker.h"
 #include "common/stop_request.h"
@@ -196,13 +197,13 @@ void addServeCommand(CLI::App& app, GlobalOptions& options) {
       ->add_option("--port", serveOptions->port,
                    "Port to listen on (default 8025); 0 takes a free one")
       ->type_name("PORT")
-      ->check(CLI::Range(0, 65535));
+      ->transform(wholeNumberFrom(0, 65535));
   command
       ->add_option(
           "--poll-interval", serveOptions->pollSeconds,
           "Seconds between re-reads of the live status blocks while a page is open (default 2)")
       ->type_name("SECONDS")
-      ->check(CLI::Range(0.2, 3600.0));
+      ->transform(secondsFrom(0.2, 3600));
   setAction(command, options, [&options, serveOptions] {
     const int status = runServe(options, *serveOptions);
     stopCompleted();  // the connection is closed: a closing console may go

@@ -10,20 +10,15 @@
 #endif
 
 #include "model/device_list.h"
+#include "model/plain_number.h"
 
 namespace solvic::virtual_unit {
 namespace {
 
 bool parseLatency(std::string_view text, std::uint32_t& latencyMs) {
-  if (text.empty() || text.size() > 5) return false;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (value > kMaxLatencyMs) return false;
-  latencyMs = value;
-  return true;
+  const std::optional<std::uint32_t> value = plainNumber(text, kMaxLatencyMs);
+  if (value) latencyMs = *value;
+  return value.has_value();
 }
 
 }  // namespace
@@ -33,7 +28,9 @@ bool parseDevices(std::string_view text, DeviceArrangement& arrangement) {
   for (std::size_t start = 0; !text.empty();) {
     const std::size_t comma = text.find(',', start);
     serials.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (serials.size() > kMaxDevices || serials.back().size() > kMaxSerialLength) return false;
+    if (serials.size() > kMaxDevices || serials.back().empty() ||
+        serials.back().size() > kMaxSerialLength)
+      return false;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -1,9 +1,9 @@
 #include "model/state_file.h"
 
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
+#include "model/plain_number.h"
 #include "model/state_file_io.h"
 #include "unit_clock.h"
 #include "virtual_unit.h"
@@ -37,17 +37,12 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
 }
 
 // How long a writer waits for another to release the lock: a few seconds,
-// or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000).
+// or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000; anything
+// else is ignored).
 std::uint32_t lockWaitMs() {
   constexpr std::uint32_t kDefault = 5000, kLongest = 600000;
   const char* given = std::getenv("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS");
-  if (given == nullptr || *given == '\0' || std::string_view(given).size() > 6) return kDefault;
-  std::uint32_t value = 0;
-  for (const char* c = given; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return kDefault;
-    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
-  }
-  return value > kLongest ? kDefault : value;
+  return given == nullptr ? kDefault : plainNumber(given, kLongest).value_or(kDefault);
 }
 
 // What taking the lock of `path` found, as a result for the user.

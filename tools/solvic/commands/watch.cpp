@@ -4,8 +4,10 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <thread>
 
+#include "common/number_check.h"
 #include "common/output/changes.h"
 #include "common/output/json_text.h"
 #include "common/run.h"
@@ -107,9 +109,9 @@ void addWatchCommand(CLI::App& app, GlobalOptions& options) {
   watch->group("Several operations");
   auto args = std::make_shared<WatchArguments>();
   watch->add_option("-i,--interval", args->interval, "Seconds between readings (default 1)")
-      ->check(CLI::Range(0.01, 3600.0));
+      ->transform(secondsFrom(0.01, 3600));
   watch->add_option("-n,--count", args->count, "Stop after this many readings (default: never)")
-      ->check(CLI::NonNegativeNumber);
+      ->transform(wholeNumberFrom(0, std::numeric_limits<int>::max()));
   // Everything after the watch options is the command to repeat.
   watch->prefix_command();
   watch->allow_extras();
