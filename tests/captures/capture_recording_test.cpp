@@ -22,8 +22,8 @@ namespace {
 struct FakeBridge {
   std::string link = "usb:1-2";
   std::vector<std::uint8_t> answer{0xE0, 0x00};  // what a read puts in the buffer, `wanted` at most
-  std::uint32_t got = 2;                          // what a read reports
-  BridgeStatus status = kBridgeOk;                // what a read and a close return
+  std::uint32_t got = 2;                         // what a read reports
+  BridgeStatus status = kBridgeOk;               // what a read and a close return
   std::uint64_t nowUs = 0;
 
   static FakeBridge& of(void* context) { return *static_cast<FakeBridge*>(context); }
@@ -36,7 +36,7 @@ struct FakeBridge {
       return kBridgeOk;
     };
     t.getProductString = [](void* c, std::uint32_t, char* buffer, std::uint32_t option) {
-      const std::string text = option == kSerialNumberString   ? "2025"
+      const std::string text = option == kSerialNumberString  ? "2025"
                                : option == kDescriptionString ? "Solvic"
                                                               : of(c).link;
       std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -122,10 +122,10 @@ TEST(CaptureRecording, AReadHoldsTheBytesDeliveredToTheCallerAndNoMore) {
   std::uint32_t got = 0;
   EXPECT_EQ(r.table().read(r.table().context, 1, buffer, 2, &got), kBridgeOk);
   EXPECT_EQ(got, 5u);  // passed on untouched
-  EXPECT_EQ(r.operations(), std::vector<std::string>{
-                                R"({"op":"read","us":0,"handle":1,"wanted":2,"status":0,)"
-                                R"("got":5,"bytes":"e000"})"
-                                "\n"});
+  EXPECT_EQ(r.operations(),
+            std::vector<std::string>{R"({"op":"read","us":0,"handle":1,"wanted":2,"status":0,)"
+                                     R"("got":5,"bytes":"e000"})"
+                                     "\n"});
   capture::ReadError error;
   EXPECT_TRUE(r.read(error)) << error.describe("c");
 }
@@ -142,9 +142,9 @@ TEST_P(CaptureRecordingStatus, IsWrittenAsTheBridgeReturnedIt) {
   bridge.status = GetParam().status;
   Recording r(bridge);
   EXPECT_EQ(r.table().close(r.table().context, 1), GetParam().status);
-  EXPECT_EQ(r.operations(), std::vector<std::string>{
-                                std::string(R"({"op":"close","us":0,"handle":1,"status":)") +
-                                GetParam().recorded + "}\n"});
+  EXPECT_EQ(r.operations(),
+            std::vector<std::string>{std::string(R"({"op":"close","us":0,"handle":1,"status":)") +
+                                     GetParam().recorded + "}\n"});
   capture::ReadError error;
   const std::optional<capture::Capture> capture = r.read(error);
   ASSERT_TRUE(capture) << error.describe("c");
@@ -155,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Statuses, CaptureRecordingStatus,
                          ::testing::Values(StatusCase{-1, "-1"}, StatusCase{-10, "-10"},
                                            StatusCase{INT32_MIN, "-2147483648"},
                                            StatusCase{INT32_MAX, "2147483647"},
-                                           StatusCase{0x12, "18"}));
+                                           StatusCase{0x12, "18"}),
+                         [](const auto& info) {
+                           const std::string text = info.param.recorded;
+                           return text[0] == '-' ? "minus" + text.substr(1) : text;
+                         });
 
 TEST(CaptureRecording, TheRunOfEmptyQueueQueriesIsWrittenWhenTheRecordingStops) {
   FakeBridge bridge;
@@ -216,7 +220,10 @@ const PathCase kPathCases[] = {
     {"LastCharacter", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
     {"StrayContinuation", "a\x80", u""},
     {"CutSequence", "a\xF0\x9F\x98", u""},
-    {"OverlongNul", "a\xC0\x80" "b", u""},
+    {"OverlongNul",
+     "a\xC0\x80"
+     "b",
+     u""},
     {"OverlongSlash", "\xE0\x80\xAF", u""},
     {"OverlongFourBytes", "\xF0\x8F\xBF\xBF", u""},
     {"EncodedSurrogate", "\xED\xA0\x80", u""},
