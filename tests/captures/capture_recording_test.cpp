@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, CaptureRecordingStatus,
                                            StatusCase{0x12, "18"}),
                          [](const auto& info) {
                            const std::string text = info.param.recorded;
-                           return text[0] == '-' ? "minus" + text.substr(1) : text;
+                           return text[0] == '-' ? "Minus" + text.substr(1) : "Plus" + text;
                          });
 
 TEST(CaptureRecording, TheRunOfEmptyQueueQueriesIsWrittenWhenTheRecordingStops) {
