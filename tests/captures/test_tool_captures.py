@@ -169,6 +169,28 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     assert as_json["operations"] == lines(tour_capture[0])[1:]
 
 
+def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1.0.0", "platform": "p",
+         "date": "d", "devices": []},
+        {"op": "open", "us": 1000, "index": 0, "status": 0, "handle": 7},
+        {"op": "checkRxQueue", "us": 500, "handle": 7, "status": 0, "waiting": 0,
+         "queueStatus": 0, "times": 9, "spanUs": 7000},
+        {"op": "checkRxQueue", "us": 300, "handle": 7, "status": 0, "waiting": 2,
+         "queueStatus": 0},
+        {"op": "read", "us": 200, "handle": 7, "wanted": 64, "status": 0, "got": 2,
+         "bytes": "e000"},
+    ])  # fmt: skip
+    shown = tool("capture", "show", str(capture))
+    assert shown.returncode == 0, shown.stderr
+    # Each operation's "us" counts from the start of the one before: after a
+    # run, from its last query.
+    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:]] == [
+        "trace      1.000", "trace      1.500", "trace      8.800", "trace      9.000"]
+    assert "asked 9 times over 7.000 ms" in shown.stdout
+
+
 # A broken line, where, and what the check says of it.
 BROKEN = [
     ("not json", 2, "column 1: expected {"),
@@ -178,6 +200,10 @@ BROKEN = [
     ('{"op":"close","us":-1,"status":0,"handle":1}', 2, 'the field "us" must be'),
     ('{"op":"read","us":1,"status":0,"handle":1,"wanted":64,"got":3,"bytes":"0102"}', 2,
      'the read delivered 3 bytes'),
+    ('{"op":"read","us":1,"status":0,"handle":1,"wanted":64,"got":2,"bytes":"%s"}' % ("00" * 27),
+     2, 'the read delivered 2 bytes ("got", at most "wanted") but "bytes" holds 27'),
+    ('{"op":"close","us":18446744073709551617,"status":0,"handle":1}', 2, "a number too large"),
+    ('{"op":"close","us":1,"status":0,"handle":18446744073709551616}', 2, "a number too large"),
     ('{"op":"write","us":1,"status":0,"handle":1,"bytes":"0g","written":1}', 2, "hex digits only"),
     ('{"op":"close","us":1,"status":0,"handle":1,"handle":2}', 2, "a key given twice"),
     ('{"op":"close","us":1.5,"status":0,"handle":1}', 2, "a number must be whole"),
@@ -214,6 +240,19 @@ def test_check_refuses_what_is_no_capture(tmp_path, content, message):
     # The replay never falls back to the model: the unit is absent.
     replayed = tool("--replay", str(capture), "version")
     assert replayed.returncode == 1 and message in replayed.stderr
+
+
+@pytest.mark.parametrize("name, message", [
+    ("missing.jsonl", "not a regular file (or it does not exist)"),
+    ("", "not a regular file"),  # the directory itself
+    ("broken.jsonl", "the field \"format\" is missing"),
+], ids=["missing", "directory", "broken"])  # fmt: skip
+def test_a_replay_that_cannot_be_read_fails_even_a_command_that_sends_nothing(tmp_path, name,
+                                                                            message):
+    (tmp_path / "broken.jsonl").write_text('{"op":"close"}\n')
+    replayed = tool("--replay", str(tmp_path / name), "settings")
+    assert replayed.returncode == 1
+    assert message in replayed.stderr
 
 
 def edid_blocks(records):
