@@ -64,6 +64,8 @@ class RecordingBridge {
   void flushRun() noexcept;
   void emit(CaptureLine& line) noexcept;
   void stopAtLimit() noexcept;
+  // Closes the file, and says on standard error when the close fails.
+  void closeFile() noexcept;
 
   // An unanswered receive-queue query that repeats the one before it.
   struct QueueRun {
