@@ -170,11 +170,8 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
     copyText(reason, capacity, "no file name was given, or one over 511 bytes");
     return false;
   }
-  file_ = createCaptureFile(path);
-  if (file_ == nullptr) {
-    copyText(reason, capacity, "the file could not be created");
-    return false;
-  }
+  file_ = createCaptureFile(path, reason, capacity);
+  if (file_ == nullptr) return false;
   copyText(path_, sizeof path_, path);
   libraryVersion_ = libraryVersion;
   limitBytes_ = limitBytes;
