@@ -533,7 +533,10 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
  * but a regular file (a directory, a FIFO, a device); nothing is recorded
  * then. The file is not inherited by the program's children. Setting
  * SOLVIC_RECORD=FILE in the environment of a program starts the same
- * recording as the library is loaded, without a call. */
+ * recording as the library is loaded, without a call. A set-user-ID or
+ * set-group-ID program ignores SOLVIC_RECORD (one line on standard error
+ * says so as the library loads) and SOLVIC_RECORD_MAX_MB (64 holds): its
+ * invoker chose that environment. */
 SOLVIC_API bool solvicRecordTo(const char* path) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus

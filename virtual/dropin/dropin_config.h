@@ -8,7 +8,9 @@
 //                              and a list without it has the unit unplugged
 //                              (default: "2025", the unit alone)
 //
-// A value that does not parse is ignored as a whole: the default holds.
+// A value that does not parse is ignored as a whole: the default holds. A
+// set-user-ID or set-group-ID program ignores SOLVIC_VIRTUAL_STATE and says
+// so on standard error (link/guarded_environment.h).
 #pragma once
 
 #include <cstdint>
