@@ -64,7 +64,8 @@ DropInConfig parseConfig(const char* statePath, const char* latencyMs, const cha
 
 #if defined(_WIN32)
 // The state file's path from the wide environment, in UTF-8: the ANSI one
-// cannot carry a name outside its code page.
+// cannot carry a name outside its code page. Read as it is: Windows has no
+// set-user-ID programs (link/guarded_environment.h).
 static std::optional<std::string> statePathFromEnvironment() {
   const wchar_t* name = L"SOLVIC_VIRTUAL_STATE";
   const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);

@@ -39,7 +39,8 @@ bool pacedFromEnvironment() {
 }
 
 // The variable's value as a path: on Windows read wide, so that a path
-// outside the ANSI code page arrives whole.
+// outside the ANSI code page arrives whole, and as it is, since Windows has
+// no set-user-ID programs (link/guarded_environment.h).
 std::optional<std::filesystem::path> pathFromEnvironment() {
 #if defined(_WIN32)
   const wchar_t* path = _wgetenv(L"SOLVIC_VIRTUAL_REPLAY");
