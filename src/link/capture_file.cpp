@@ -19,36 +19,7 @@
 namespace solvic::link {
 namespace {
 
-// How every capture that this library writes begins, whichever program wrote
-// it: the recorder's first line, or the tool's rewritten one.
-constexpr std::string_view kCaptureStart = "{\"format\":\"solvic-capture\",";
-
-constexpr char kForeign[] =
-    "it holds something other than a capture, which a recording never replaces";
-
-// The reason for a refusal, in the caller's buffer; what does not fit is cut.
-class Reason {
- public:
-  Reason(char* to, std::size_t capacity) noexcept : to_(to), capacity_(capacity) {
-    if (capacity_ > 0) to_[0] = '\0';
-  }
-  Reason& operator<<(std::string_view piece) noexcept {
-    for (const char c : piece) {
-      if (length_ + 1 >= capacity_) break;
-      to_[length_++] = c;
-    }
-    if (capacity_ > 0) to_[length_] = '\0';
-    return *this;
-  }
-
- private:
-  char* to_;
-  std::size_t capacity_;
-  std::size_t length_ = 0;
-};
-
 #if defined(_WIN32)
-
 // UTF-8 to UTF-16 for CreateFileW: the system's narrow calls would read the path
 // in the ANSI code page. False for a path that is no valid UTF-8 or too long.
 bool widen(const char* path, wchar_t* wide, std::size_t capacity) noexcept {
@@ -86,6 +57,38 @@ bool widen(const char* path, wchar_t* wide, std::size_t capacity) noexcept {
   wide[out] = 0;
   return true;
 }
+#endif
+
+// How every capture that this library writes begins, whichever program wrote
+// it: the recorder's first line, or the tool's rewritten one.
+constexpr std::string_view kCaptureStart = "{\"format\":\"solvic-capture\",";
+
+constexpr char kForeign[] =
+    "it holds something other than a capture, which a recording never replaces";
+
+// The reason for a refusal, in the caller's buffer; what does not fit is cut.
+class Reason {
+ public:
+  Reason(char* to, std::size_t capacity) noexcept : to_(to), capacity_(capacity) {
+    if (capacity_ > 0) to_[0] = '\0';
+  }
+  Reason& operator<<(std::string_view piece) noexcept {
+    for (const char c : piece) {
+      if (length_ + 1 >= capacity_) break;
+      to_[length_++] = c;
+    }
+    if (capacity_ > 0) to_[length_] = '\0';
+    return *this;
+  }
+
+ private:
+  char* to_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+};
+
+#if defined(_WIN32)
+
 // Whether the first bytes of the open file are those of a capture.
 bool beginsAsCapture(HANDLE file) noexcept {
   char start[kCaptureStart.size()];
