@@ -1,5 +1,6 @@
 #include "dropin/dropin_config.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <windows.h>
 #endif
 
+#include "link/guarded_environment.h"
 #include "model/device_list.h"
 #include "model/plain_number.h"
 
@@ -59,7 +61,8 @@ DropInConfig parseConfig(const char* statePath, const char* latencyMs, const cha
 
 #if defined(_WIN32)
 // The state file's path from the wide environment, in UTF-8: the ANSI one
-// cannot carry a name outside its code page.
+// cannot carry a name outside its code page. Read as it is: Windows has no
+// set-user-ID programs (link/guarded_environment.h).
 static std::optional<std::string> statePathFromEnvironment() {
   const wchar_t* name = L"SOLVIC_VIRTUAL_STATE";
   const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
@@ -79,7 +82,14 @@ DropInConfig configFromEnvironment() {
   return parseConfig(state ? state->c_str() : nullptr, std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
                      std::getenv("SOLVIC_VIRTUAL_DEVICES"));
 #else
-  return parseConfig(std::getenv("SOLVIC_VIRTUAL_STATE"), std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
+  // The state file is written with the program's rights: a set-user-ID
+  // program's invoker must not choose it.
+  if (link::ignoredInEnvironment("SOLVIC_VIRTUAL_STATE"))
+    std::fprintf(stderr,
+                 "solvic virtual: SOLVIC_VIRTUAL_STATE is ignored in a set-user-ID or "
+                 "set-group-ID program; the state lives as long as the process\n");
+  return parseConfig(link::guardedEnvironment("SOLVIC_VIRTUAL_STATE"),
+                     std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
                      std::getenv("SOLVIC_VIRTUAL_DEVICES"));
 #endif
 }

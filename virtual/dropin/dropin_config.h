@@ -10,7 +10,9 @@
 //
 // A value that does not parse is ignored as a whole: the default holds (the
 // tools refuse such a value before loading anything, and `solvic doctor`
-// names it).
+// names it). A set-user-ID or set-group-ID program ignores
+// SOLVIC_VIRTUAL_STATE and says so on standard error
+// (link/guarded_environment.h).
 #pragma once
 
 #include <cstdint>

@@ -39,10 +39,17 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
 // How long a writer waits for another to release the lock: a few seconds,
 // or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000; anything
 // else is ignored).
-std::uint32_t lockWaitMs() {
+std::uint32_t lockWaitFromEnvironment() {
   constexpr std::uint32_t kDefault = 5000, kLongest = 600000;
   const char* given = std::getenv("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS");
   return given == nullptr ? kDefault : plainNumber(given, kLongest).value_or(kDefault);
+}
+
+// Read once, as the drop-in's other settings are: a getenv at every write
+// could meet a setenv of the host program's on another thread.
+std::uint32_t lockWaitMs() {
+  static const std::uint32_t waitMs = lockWaitFromEnvironment();
+  return waitMs;
 }
 
 // What taking the lock of `path` found, as a result for the user.

@@ -22,7 +22,20 @@ std::string lockPathOf(const std::string& path) { return path + ".lock"; }
 
 namespace {
 
-std::string systemWords() { return std::strerror(errno); }
+// strerror_r in either of its forms: the GNU one returns the text (which may
+// not be in the buffer), the POSIX one fills the buffer and returns 0.
+[[maybe_unused]] const char* wordsFrom(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* wordsFrom(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
+}
+
+// The system's words for errno, from a buffer of our own: std::strerror's may
+// be shared with the other threads of the program.
+std::string systemWords() {
+  const int error = errno;
+  char buffer[256] = {};
+  return wordsFrom(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
 
 FileResult fromStat(const struct stat& info) {
   if (S_ISREG(info.st_mode)) return {};
