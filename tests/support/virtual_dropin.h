@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kBridgeWrite = 7;
 // Answer faults of solvicVirtualFaultAnswer().
 inline constexpr std::uint32_t kNoAnswer = 1;
 inline constexpr std::uint32_t kShortAnswer = 2;
+inline constexpr std::uint32_t kWrongEcho = 3;
 
 struct VirtualDropin {
   void (*reset)();
