@@ -154,6 +154,21 @@ def test_the_recording_stops_at_its_limit_and_says_so_once(tmp_path):
     assert checked.returncode == 0 and "stopped at its size limit" in checked.stdout
 
 
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full here")
+@pytest.mark.parametrize("how", ["option", "environment"])
+def test_a_recording_that_cannot_be_written_says_so_once(tmp_path, how):
+    batch = tmp_path / "many.txt"
+    batch.write_text("set cec on\n" + "version\n" * 200)
+    record = ["--record", "/dev/full"] if how == "option" else []
+    env = {"SOLVIC_RECORD": "/dev/full"} if how == "environment" else {}
+    result = tool("--virtual", "--state", str(tmp_path / "unit.state"), *record, "batch", str(batch),
+                  env=env)
+    assert result.stderr.count("recording to /dev/full stopped: the file could not be written") == 1, \
+        result.stderr
+    # The program goes on, unrecorded.
+    assert "cec = on" in result.stdout and result.stdout.count("firmware") == 200
+
+
 def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     shown = tool("capture", "show", str(tour_capture[0]))
     assert shown.returncode == 0, shown.stderr
