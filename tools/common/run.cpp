@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -133,6 +134,14 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
       return usageError("--replay answers from the capture: the virtual unit keeps no --state");
     options.useVirtual = true;
   }
+  // The drop-in replays a capture named in its environment just as it does
+  // one given by --replay, and then keeps no state: a change would be taken,
+  // printed and lost.
+  if (const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+      replay != nullptr && *replay != '\0' && !options.stateFile.empty() && options.useVirtual)
+    return usageError(
+        "SOLVIC_VIRTUAL_REPLAY answers from the capture: the virtual unit keeps no --state (unset "
+        "the variable, or leave out --state)");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
@@ -159,7 +168,7 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
   // Whatever still escapes a command (a library the tool uses throwing where
   // nobody expected it) ends in one line and a failure, not in an abort.
   try {
-    return parseAndRun(argc, argv, addCommands, addParsed);
+    return withStandardOutputWritten(parseAndRun(argc, argv, addCommands, addParsed));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "solvic: internal error: %s\n", e.what());
   } catch (...) {
