@@ -36,6 +36,11 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
                                          result.reason};
 }
 
+std::string notAState() {
+  return "is no state of the virtual unit (its first line is not \"solvic-virtual-state 1\"): "
+         "it is left as it is; give the state a file of its own";
+}
+
 // How long a writer waits for another to release the lock: a few seconds,
 // or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000).
 std::uint32_t lockWaitMs() {
@@ -87,7 +92,10 @@ StateFileResult StateFile::load(VirtualUnit& unit) {
     return fromLock(path_, lock, 0);
   if (read.outcome != FileOutcome::kOk) return {};
   // An empty file is one that was just made: a fresh unit, as no file is.
+  // Only a state damaged further down is the unit's to start afresh; a
+  // file of something else is the user's, and reset would not replace it.
   if (!text.empty()) {
+    if (!looksLikeState(text)) return refused(path_, notAState());
     if (const LoadResult loaded = loadState(text, unit); !loaded.ok)
       return refused(path_, "is damaged at line " + std::to_string(loaded.wrongLine) +
                                 " (reset starts the unit afresh and rewrites it)");
@@ -132,6 +140,11 @@ StateFileResult StateFile::replace(const VirtualUnit& unit) {
   const std::uint32_t waitMs = lockWaitMs();
   const FileLock lock(path_, waitMs);
   if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
+  std::string current;
+  const FileResult read = readSmallFile(path_, kMaxFileSize, current);
+  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
+    return fromFile(path_, read, "read");
+  if (!current.empty() && !looksLikeState(current)) return refused(path_, notAState());
   sweepOnce();
   const std::string now = saveState(unit);
   return write(now, now);

@@ -44,6 +44,10 @@ struct LoadResult {
 // before the wrong one may have been applied: reset the unit.
 LoadResult loadState(std::string_view text, VirtualUnit& unit);
 
+// Whether `text` begins as a state does (its first line), even if a later
+// line is damaged: anything else is some other file, never to be replaced.
+bool looksLikeState(std::string_view text);
+
 // `current` (what the file holds now) with every record that differs between
 // `before` and `after` (what this process read and what it has now) taken
 // from `after`.
@@ -73,8 +77,8 @@ class StateFile {
   // Writes what changed in `unit` since load() or the last save(), merged
   // into what the file holds now; writes nothing when nothing changed.
   StateFileResult save(const VirtualUnit& unit);
-  // Replaces whatever the file holds (even a damaged state) with `unit`'s
-  // whole state: starting afresh.
+  // Replaces what the file holds (even a damaged state, but never a file
+  // that is no state at all) with `unit`'s whole state: starting afresh.
   StateFileResult replace(const VirtualUnit& unit);
 
  private:
