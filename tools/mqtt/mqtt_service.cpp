@@ -188,7 +188,7 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     unit_.submit([this, topic, payload, object] {
       const bool ok = setHotPlug();
       events_.push(CommandDone{topic, payload, object, ok, "", solvicLastFailure(),
-                               ok ? "" : lastFailureReason()});
+                               ok ? "" : lastFailureReason(), stateNotKept()});
     });
     return;
   }
@@ -209,12 +209,20 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     // Some exports report success whatever happened: the failure reason tells.
     if (row->resultUnreliable) ok = solvicLastFailure() == SOLVIC_FAILURE_NONE;
     events_.push(CommandDone{topic, payload, object, ok, ok ? statePayload(*row, value) : "",
-                             solvicLastFailure(), ok ? "" : lastFailureReason()});
+                             solvicLastFailure(), ok ? "" : lastFailureReason(), stateNotKept()});
   });
 }
 
 void MqttService::handle(CommandDone& done) {
   --commandsInFlight_;
+  // The unit took it, but a restart would lose it: the retained state must
+  // not say it is kept.
+  if (!done.stateNotKept.empty()) {
+    publishError(done.topic, done.payload,
+                 "the unit took " + done.object + " " + printablePayload(done.payload) + ", but " +
+                     done.stateNotKept);
+    return;
+  }
   if (!done.ok) {
     publishError(done.topic, done.payload,
                  commandFailureReason(done.failure, done.object, done.payload), done.libraryText);
@@ -226,6 +234,10 @@ void MqttService::handle(CommandDone& done) {
   }
   logEvent(done.object + " set to " + done.state);
   publish(settings_.topics.state(done.object), done.state, true);
+}
+
+std::string MqttService::stateNotKept() const {
+  return unit_.stateNotKept ? unit_.stateNotKept() : std::string();
 }
 
 void MqttService::handle(UnitLink& link) {

@@ -37,6 +37,10 @@ struct UnitAccess {
   // --virtual only: unplugs (false) or plugs back (true) the virtual unit;
   // run through submit like any call of the drop-in.
   std::function<void(bool plugged)> virtualPlug;
+  // --virtual only: the drop-in's sentence on a change that its state file
+  // could not keep since it was last asked, else ""; asked on the worker's
+  // thread after each command.
+  std::function<std::string()> stateNotKept;
 };
 
 class MqttService {
@@ -76,9 +80,10 @@ class MqttService {
   struct CommandDone {
     std::string topic, payload, object;
     bool ok;
-    std::string state;        // the new state payload, empty for the button
-    std::int32_t failure;     // the library's SOLVIC_FAILURE when not ok
-    std::string libraryText;  // and its own sentence, for the log
+    std::string state;         // the new state payload, empty for the button
+    std::int32_t failure;      // the library's SOLVIC_FAILURE when not ok
+    std::string libraryText;   // and its own sentence, for the log
+    std::string stateNotKept;  // the unit took it, but its state file lost it
   };
   struct PollDone {
     SensorReading reading;
@@ -110,6 +115,7 @@ class MqttService {
   void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
                   const std::string& object);
   void stopCleanly();
+  std::string stateNotKept() const;  // on the worker's thread
 
   ServiceSettings settings_;
   EventQueue<Event> events_;
