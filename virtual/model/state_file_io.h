@@ -4,6 +4,7 @@
 // take around each read-modify-write.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,9 +55,23 @@ std::string lockPathOf(const std::string& path);
 // An exclusive advisory lock for `path`, held on the file lockPathOf(path)
 // for as long as the object lives, made when missing. Taking it waits up to
 // `waitMs` for another holder (saying once, on standard error, that it
-// waits), then gives up with kBusy. A lock file that is no regular file is
-// kNotAFile; one this user may only read is locked through a read-only
-// descriptor, which the lock needs no more than.
+// waits), then gives up with kBusy. A lock taken on a file that the path no
+// longer names (another program removed or replaced the lock file while
+// this one waited) is let go and the path's file locked instead. A lock file that is no regular
+// file is kNotAFile; one this user may only read is locked through a read-only descriptor, which
+// the lock needs no more than. For the tests alone: called after FileLock has opened the lock file
+// and before it tries to lock it, where another program may replace the file.
+using LockOpenedHook = void (*)(const std::string& lockPath);
+inline LockOpenedHook lockOpenedHookForTests = nullptr;
+
+// For the tests alone: the replacements replaceFile() has flushed to the disk
+// before renaming them into place, in this process.
+inline std::atomic<std::uint64_t> dataSyncsForTests{0};
+
+// How often one attempt at the lock follows a lock file replaced under it
+// before it waits like any other.
+constexpr int kLockReopens = 8;
+
 class FileLock {
  public:
   FileLock(const std::string& path, std::uint32_t waitMs);
