@@ -142,6 +142,7 @@ def test_a_file_that_is_no_state_is_never_replaced_nor_offered_to_reset(unit, ar
     assert result.returncode == status, result.stderr
     assert "is no state of the virtual unit" in result.stderr and "reset" not in result.stderr
     assert result.stdout == "" and unit.state.read_text() == notes
+    assert not unit.lock.exists()
 
 
 def test_a_replay_in_the_environment_takes_no_state_file(unit, tmp_path):

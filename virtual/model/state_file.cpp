@@ -41,6 +41,20 @@ std::string notAState() {
          "it is left as it is; give the state a file of its own";
 }
 
+// Whether a fresh state may replace what `path` names: a free name, or a
+// regular file that is empty or a state (damaged further down or not).
+StateFileResult replaceable(const std::string& path) {
+  if (const FileResult target = checkRegularFileOrFree(path);
+      target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing)
+    return fromFile(path, target, "write");
+  std::string current;
+  const FileResult read = readSmallFile(path, kMaxFileSize, current);
+  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
+    return fromFile(path, read, "read");
+  if (!current.empty() && !looksLikeState(current)) return refused(path, notAState());
+  return {};
+}
+
 // How long a writer waits for another to release the lock: a few seconds,
 // or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000).
 std::uint32_t lockWaitMs() {
@@ -133,18 +147,13 @@ StateFileResult StateFile::save(const VirtualUnit& unit) {
 }
 
 StateFileResult StateFile::replace(const VirtualUnit& unit) {
-  // A path that is refused gets no lock file beside it.
-  if (const FileResult target = checkRegularFileOrFree(path_);
-      target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing)
-    return fromFile(path_, target, "write");
+  // A path that is refused gets no lock file beside it: what it names is
+  // checked first, and again under the lock, where no writer changes it.
+  if (StateFileResult refusal = replaceable(path_); !refusal.ok()) return refusal;
   const std::uint32_t waitMs = lockWaitMs();
   const FileLock lock(path_, waitMs);
   if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
-  std::string current;
-  const FileResult read = readSmallFile(path_, kMaxFileSize, current);
-  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
-    return fromFile(path_, read, "read");
-  if (!current.empty() && !looksLikeState(current)) return refused(path_, notAState());
+  if (StateFileResult refusal = replaceable(path_); !refusal.ok()) return refusal;
   sweepOnce();
   const std::string now = saveState(unit);
   return write(now, now);
