@@ -189,6 +189,19 @@ def test_a_state_file_the_user_may_not_write_is_refused(unit):
     assert unit.parameter(0x38) == 1
 
 
+def test_a_batch_line_whose_change_is_not_kept_fails_as_it_runs(unit):
+    unit.ok("set", "cec", "on")
+    unit.state.chmod(0o444)
+    lines = "set cec off\nset input-port rx1\nversion\n"
+    stopped = unit.run("batch", input=lines)
+    assert stopped.returncode == 1 and "stopped at line 1" in stopped.stderr, stopped.stderr
+    assert stopped.stderr.count("read-only") == 1 and "input-port" not in stopped.stdout
+    each = unit.run("batch", "--keep-going", input=lines)
+    assert each.returncode == 1 and "firmware" in each.stdout, each.stderr
+    assert each.stderr.count("cannot write the virtual unit's state file") == 2
+    assert unit.parameter(0x38) == 1
+
+
 def test_a_failed_write_leaves_no_temporary_file(unit):
     unit.ok("set", "cec", "on")
 

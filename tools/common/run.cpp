@@ -256,7 +256,16 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   // Moved out first: a line that parses words again (none does today) must
   // not replace the action while it runs.
   const std::function<int()> action = std::move(options.action);
-  return action();
+  const int status = action();
+  // A change that the state file could not keep fails its own line, as it
+  // happens, rather than the whole batch at its end.
+  if (outer.useVirtual) {
+    if (const std::string lost = virtualStateWriteFailure(); !lost.empty()) {
+      std::fprintf(stderr, "solvic: %s\n", lost.c_str());
+      return status == kExitSuccess ? int(kExitFailed) : status;
+    }
+  }
+  return status;
 }
 
 }  // namespace solvic::cli
