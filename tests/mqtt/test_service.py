@@ -58,6 +58,9 @@ def test_a_command_the_state_file_cannot_keep_is_an_error_and_no_state(broker, r
         assert "read-only" in error["reason"]
     wait_until(lambda: tool.log().count("read-only") == 2, what="each failed write in the log")
     assert recorder.on(state("cec")) == [] and recorder.on(state("input_port")) == []
+    tool.signal(signal.SIGUSR1)  # an unplug is a change of the state too
+    wait_until(lambda: "unplugged the virtual unit, but cannot write" in tool.log(),
+               what="the unplug that was not kept, in the log")
     assert (tmp_path / "unit.state").read_text() == kept
 
 

@@ -289,9 +289,19 @@ void MqttService::handle(Signal& signal) {
   const bool plug = signal.number == SIGUSR2;
   logEvent(signalName(signal.number) + ": " +
            (plug ? "plugging the virtual unit back in" : "unplugging the virtual unit"));
-  unit_.submit([plugFunction = unit_.virtualPlug, plug] { plugFunction(plug); });
+  unit_.submit([this, plugFunction = unit_.virtualPlug, plug] {
+    plugFunction(plug);
+    if (std::string lost = stateNotKept(); !lost.empty())
+      events_.push(PlugNotKept{plug, std::move(lost)});
+  });
   startPoll();  // see the change now rather than at the next poll
 #endif
+}
+
+void MqttService::handle(PlugNotKept& lost) {
+  logEvent(std::string(lost.plugged ? "plugged the virtual unit back in"
+                                    : "unplugged the virtual unit") +
+           ", but " + lost.reason);
 }
 
 void MqttService::setUnitOnline(bool online, const std::string& reason) {

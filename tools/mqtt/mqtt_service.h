@@ -88,11 +88,15 @@ class MqttService {
   struct PollDone {
     SensorReading reading;
   };
+  struct PlugNotKept {  // a plug or unplug of the virtual unit its state file lost
+    bool plugged;
+    std::string reason;
+  };
   struct Signal {
     int number;
   };
   using Event = std::variant<BrokerUp, BrokerDown, LibraryNote, Incoming, Published, UnitLink,
-                             CommandDone, PollDone, Signal>;
+                             CommandDone, PollDone, Signal, PlugNotKept>;
 
   void handle(BrokerUp&);
   void handle(BrokerDown&);
@@ -103,6 +107,7 @@ class MqttService {
   void handle(CommandDone&);
   void handle(PollDone&);
   void handle(Signal&);
+  void handle(PlugNotKept&);
 
   void startPoll();
   void setUnitOnline(bool online, const std::string& reason);
