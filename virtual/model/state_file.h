@@ -33,6 +33,7 @@
 namespace solvic::virtual_unit {
 
 class VirtualUnit;
+class FileLock;
 
 std::string saveState(const VirtualUnit& unit);
 
@@ -82,7 +83,10 @@ class StateFile {
   StateFileResult replace(const VirtualUnit& unit);
 
  private:
-  StateFileResult write(const std::string& text, const std::string& now);
+  StateFileResult write(const std::string& text, const std::string& now, const FileLock& lock);
+  // Runs `writeHeld` under the lock, again when the lock was lost meanwhile.
+  template <typename Write_>
+  StateFileResult underLock(Write_ writeHeld);
   // Removes stale temporary files of this path, the first time it is called.
   void sweepOnce();
 
@@ -90,6 +94,7 @@ class StateFile {
   std::string known_;  // the state this process last read or wrote
   bool exists_ = false;
   bool swept_ = false;
+  bool lockLost_ = false;  // the last write found its lock file replaced
 };
 
 }  // namespace solvic::virtual_unit

@@ -17,6 +17,7 @@ enum class FileOutcome {
   kNotAFile,  // a directory, device, FIFO, socket or symbolic link
   kTooLarge,  // more than the reader's limit
   kBusy,      // another process held the lock for longer than the wait
+  kLockLost,  // the lock file was replaced while held: nothing written, try again
   kFailed,    // the system refused (permission, missing directory, full disk)
 };
 
@@ -40,8 +41,11 @@ FileResult readSmallFile(const std::string& path, std::size_t maxBytes, std::str
 // existing file that this user may not write is refused, as an editor
 // would. On failure `path` is untouched and the temporary file removed; on
 // POSIX systems SIGTERM, SIGINT, SIGHUP and SIGXFSZ wait while the temporary
-// file exists, so that they too leave none behind.
-FileResult replaceFile(const std::string& path, const std::string& text);
+// file exists, so that they too leave none behind. With `held`, the rename
+// is made only while that lock is still the lock file's (else kLockLost).
+class FileLock;
+FileResult replaceFile(const std::string& path, const std::string& text,
+                       const FileLock* held = nullptr);
 
 // Removes the temporary files that replaceFile() left for `path` in a process
 // that was killed outright: names of exactly its pattern, regular files of
@@ -64,6 +68,12 @@ std::string lockPathOf(const std::string& path);
 using LockOpenedHook = void (*)(const std::string& lockPath);
 inline LockOpenedHook lockOpenedHookForTests = nullptr;
 
+// For the tests alone: called by replaceFile() with the path, after the new
+// text is on the disk and before the rename, where another program may
+// replace the lock file and another writer change the file.
+using BeforeRenameHook = void (*)(const std::string& path);
+inline BeforeRenameHook beforeRenameHookForTests = nullptr;
+
 // For the tests alone: the replacements replaceFile() has flushed to the disk
 // before renaming them into place, in this process.
 inline std::atomic<std::uint64_t> dataSyncsForTests{0};
@@ -80,9 +90,13 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   // kOk when the lock is held.
   const FileResult& result() const { return result_; }
+  // Whether the file locked is still the one the lock file's name names:
+  // another program that replaced it lets a second writer in.
+  bool stillHeld() const;
 
  private:
   std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+  std::string lockPath_;
   FileResult result_;
 };
 

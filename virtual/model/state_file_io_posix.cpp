@@ -137,7 +137,7 @@ bool userMayWrite(const std::string& path, const struct stat& info) {
 
 }  // namespace
 
-FileResult replaceFile(const std::string& path, const std::string& text) {
+FileResult replaceFile(const std::string& path, const std::string& text, const FileLock* held) {
   const FileResult target = checkRegularFileOrFree(path);
   if (target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing) return target;
   mode_t mode = newFileMode();
@@ -163,6 +163,12 @@ FileResult replaceFile(const std::string& path, const std::string& text) {
   if (!writeAll(fd, text) || ::fchmod(fd, mode) != 0 || !syncToDisk(fd))
     result = failed(systemWords());
   if (::close(fd) != 0 && result.outcome == FileOutcome::kOk) result = failed(systemWords());
+  // Checked last, after the slow flush: a writer let in by a replaced lock
+  // file has read the file before this rename, and would write over it.
+  if (result.outcome == FileOutcome::kOk && beforeRenameHookForTests != nullptr)
+    beforeRenameHookForTests(path);
+  if (result.outcome == FileOutcome::kOk && held != nullptr && !held->stillHeld())
+    result = {FileOutcome::kLockLost, lockPathOf(path)};
   if (result.outcome == FileOutcome::kOk && ::rename(temporary.c_str(), path.c_str()) != 0)
     result = failed(systemWords());
   if (result.outcome != FileOutcome::kOk) ::unlink(temporary.c_str());
@@ -227,8 +233,8 @@ bool stillNamed(int fd, const std::string& lockPath) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
-  const std::string lockPath = lockPathOf(path);
+FileLock::FileLock(const std::string& path, std::uint32_t waitMs) : lockPath_(lockPathOf(path)) {
+  const std::string& lockPath = lockPath_;
   int fd = -1;
   // Each attempt opens the file the path names now, so a lock file replaced
   // under a waiter is the one it waits for next.
@@ -254,6 +260,10 @@ FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
     return;
   }
   handle_ = fd;
+}
+
+bool FileLock::stillHeld() const {
+  return handle_ != -1 && stillNamed(static_cast<int>(handle_), lockPath_);
 }
 
 FileLock::~FileLock() {

@@ -99,7 +99,7 @@ FileResult readSmallFile(const std::string& path, std::size_t maxBytes, std::str
   return result;
 }
 
-FileResult replaceFile(const std::string& path, const std::string& text) {
+FileResult replaceFile(const std::string& path, const std::string& text, const FileLock* held) {
   const FileResult target = checkRegularFileOrFree(path);
   if (target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing) return target;
   if (target.outcome == FileOutcome::kOk) {
@@ -128,6 +128,12 @@ FileResult replaceFile(const std::string& path, const std::string& text) {
       written != text.size() || !flushToDisk(file))
     result = failed(systemWords());
   CloseHandle(file);
+  // Checked last, after the slow flush: a writer let in by a replaced lock
+  // file has read the file before this rename, and would write over it.
+  if (result.outcome == FileOutcome::kOk && beforeRenameHookForTests != nullptr)
+    beforeRenameHookForTests(path);
+  if (result.outcome == FileOutcome::kOk && held != nullptr && !held->stillHeld())
+    result = {FileOutcome::kLockLost, lockPathOf(path)};
   if (result.outcome == FileOutcome::kOk &&
       !MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -214,8 +220,8 @@ bool stillNamed(HANDLE file, const std::string& lockPath) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
-  const std::string lockPath = lockPathOf(path);
+FileLock::FileLock(const std::string& path, std::uint32_t waitMs) : lockPath_(lockPathOf(path)) {
+  const std::string& lockPath = lockPath_;
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool held = waitForLock(lockPath, waitMs, [&] {
     for (int replaced = 0; replaced < kLockReopens; ++replaced) {
@@ -242,6 +248,10 @@ FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
     return;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+bool FileLock::stillHeld() const {
+  return handle_ != -1 && stillNamed(reinterpret_cast<HANDLE>(handle_), lockPath_);
 }
 
 FileLock::~FileLock() {

@@ -36,6 +36,7 @@ class StateLockTest : public ::testing::Test {
   }
   void TearDown() override {
     lockOpenedHookForTests = nullptr;
+    beforeRenameHookForTests = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -122,6 +123,7 @@ void replaceTheLockFileAndHoldTheNewOne(const std::string& lockPath) {
 }
 
 TEST_F(StateLockTest, ALockFileReplacedUnderAWaiterIsLockedAnew) {
+  replaced = false;
   lockOpenedHookForTests = &replaceTheLockFileAndHoldTheNewOne;
   {
     const FileLock waiter(path, 40);
@@ -133,6 +135,47 @@ TEST_F(StateLockTest, ALockFileReplacedUnderAWaiterIsLockedAnew) {
   lockOpenedHookForTests = nullptr;
   const FileLock after(path, 0);
   EXPECT_EQ(after.result().outcome, FileOutcome::kOk) << after.result().reason;
+}
+
+// While a writer holds the lock and is about to rename its new text into
+// place, another program replaces the lock file, and a second writer, let in
+// by it, changes the file. The first must not write over that change: it
+// writes again, merged into what the file holds then, under the new lock.
+void replaceTheLockFileAndChangeTheState(const std::string& statePath) {
+  if (std::exchange(replaced, true)) return;
+  const std::string lockPath = lockPathOf(statePath);
+  std::filesystem::remove(lockPath);
+  std::ofstream(lockPath).put('\n');
+  ManualClock clock;
+  VirtualUnit other(clock);
+  StateFile second(statePath);
+  ASSERT_TRUE(second.load(other).ok());
+  other.state().parameters[parameter::kInputPort] = 1;
+  ASSERT_TRUE(second.save(other).ok());
+}
+
+TEST_F(StateLockTest, AWriteWhoseLockFileWasReplacedIsMadeAgainUnderTheNewLock) {
+  ManualClock clock;
+  VirtualUnit unit(clock);
+  StateFile file(path);
+  ASSERT_TRUE(file.load(unit).ok());
+  unit.state().parameters[parameter::kCec] = 1;
+  ASSERT_TRUE(file.save(unit).ok());  // the file exists: the next save merges
+
+  replaced = false;
+  beforeRenameHookForTests = &replaceTheLockFileAndChangeTheState;
+  unit.state().parameters[parameter::kHtpcMode] = 1;
+  const StateFileResult saved = file.save(unit);
+  beforeRenameHookForTests = nullptr;
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(saved.ok()) << saved.message;
+
+  ManualClock readerClock;
+  VirtualUnit reader(readerClock);
+  ASSERT_TRUE(StateFile(path).load(reader).ok());
+  EXPECT_EQ(reader.state().parameter(parameter::kInputPort), 1) << "the other writer's change";
+  EXPECT_EQ(reader.state().parameter(parameter::kHtpcMode), 1);
+  EXPECT_EQ(reader.state().parameter(parameter::kCec), 1);
 }
 
 #endif
