@@ -76,6 +76,12 @@ def test_a_change_the_state_file_cannot_keep_raises_and_is_logged(tmp_path):
         "            print(e.operation, e.failure.name, e.text)\n"
         "    s.version()\n"
         "    print(s.unit.parameter(0x38), s.unit.parameter(0x19))\n"
+        "    for control in (s.unit.unplug, s.unit.reset):\n"
+        "        try:\n"
+        "            control()\n"
+        "            print('kept')\n"
+        "        except solvic.SolvicError as e:\n"
+        "            print(e.operation, 'read-only' in e.text)\n"
     )
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(state)})
@@ -85,8 +91,9 @@ def test_a_change_the_state_file_cannot_keep_raises_and_is_logged(tmp_path):
                                                               ["setInputPort", "NONE"]]
     assert all("the unit took it, but" in line and str(state) in line and "read-only" in line
                for line in lines[:2])
-    assert lines[2:] == ["0 1"]  # the unit did take both
-    assert done.stderr.count("log: cannot write the virtual unit's state file") == 2
+    assert lines[2:] == ["0 1",  # the unit did take both
+                         "solvicVirtualUnplug True", "solvicVirtualReset True"]
+    assert done.stderr.count("log: cannot write the virtual unit's state file") == 4
     assert state.read_text() == kept
 
 
