@@ -12,8 +12,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (AT_ONCE, SERVE_COMMAND, TIMEOUT, EventReader, Panel, native_path, tool_command,
-                      wait_until)
+from conftest import (AT_ONCE, SERVE_COMMAND, TIMEOUT, WINDOWS, EventReader, Panel, native_path,
+                      tool_command, wait_until)
+from solvic_test_helpers import no_room_beyond
 
 CEC_ID = 0x38
 PAGE_DIR = Path(__file__).resolve().parents[2] / "tools" / "serve" / "page"
@@ -364,6 +365,25 @@ def test_a_preset_reads_back_as_its_index(tool, tmp_path):
         assert rows["cec"]["unit_value"] in (0, 1) and "unit_byte" not in rows["cec"]
     finally:
         assert panel.stop() == 0
+
+
+@pytest.mark.skipif(WINDOWS, reason="a file size limit is set on POSIX systems")
+def test_a_change_the_state_file_cannot_keep_is_an_error_and_logged(tool, tmp_path):
+    """The unit takes the change, but a full disk keeps it from the state
+    file (files may not grow past 2 KB; a state is larger): the answer says
+    so, every time, and the log says so as it happens."""
+    panel = Panel(tool, tmp_path, preexec_fn=no_room_beyond(2048))
+    try:
+        for value in (1, 0):
+            status, _, body = panel.post("/api/settings/oled-rotate", {"value": value})
+            assert (status, body["failure"]) == (500, "state_file"), body
+            assert str(panel.state_file) in body["error"] and "File too large" in body["error"]
+        assert wait_until(lambda: panel.stderr_path.read_text().count("File too large") == 2,
+                          what="each failed write in the log")
+        status, _, body = panel.post("/api/settings/cec", {"value": "on"})
+        assert status == 500 and not panel.state_file.exists()
+    finally:
+        panel.stop()
 
 
 @pytest.mark.parametrize("path, body, status, failure", [

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -134,6 +135,14 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
       return usageError("--replay answers from the capture: the virtual unit keeps no --state");
     options.useVirtual = true;
   }
+  // The drop-in replays a capture named in its environment just as it does
+  // one given by --replay, and then keeps no state: a change would be taken,
+  // printed and lost.
+  if (const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+      replay != nullptr && *replay != '\0' && !options.stateFile.empty() && options.useVirtual)
+    return usageError(
+        "SOLVIC_VIRTUAL_REPLAY answers from the capture: the virtual unit keeps no --state (unset "
+        "the variable, or leave out --state)");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
@@ -166,7 +175,7 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
   // Whatever still escapes a command (a library the tool uses throwing where
   // nobody expected it) ends in one line and a failure, not in an abort.
   try {
-    return parseAndRun(argc, argv, addCommands, addParsed);
+    return withStandardOutputWritten(parseAndRun(argc, argv, addCommands, addParsed));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "solvic: internal error: %s\n", e.what());
   } catch (...) {
@@ -254,7 +263,16 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   // Moved out first: a line that parses words again (none does today) must
   // not replace the action while it runs.
   const std::function<int()> action = std::move(options.action);
-  return action();
+  const int status = action();
+  // A change that the state file could not keep fails its own line, as it
+  // happens, rather than the whole batch at its end.
+  if (outer.useVirtual) {
+    if (const std::string lost = virtualStateWriteFailure(); !lost.empty()) {
+      std::fprintf(stderr, "solvic: %s\n", lost.c_str());
+      return status == kExitSuccess ? int(kExitFailed) : status;
+    }
+  }
+  return status;
 }
 
 }  // namespace solvic::cli

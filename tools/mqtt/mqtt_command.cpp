@@ -9,6 +9,7 @@
 #include "common/context.h"
 #include "common/number_check.h"
 #include "common/service/worker.h"
+#include "common/virtual_state.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/credentials.h"
 #include "mqtt/library_version.h"
@@ -162,6 +163,7 @@ int runMqtt(const GlobalOptions& options, MqttOptions given) {
     if (!unit.virtualPlug) warn("SIGUSR1 and SIGUSR2 will do nothing: " + reason);
   }
 #endif
+  if (options.useVirtual) unit.stateNotKept = [] { return virtualStateWriteFailure(); };
   service::Worker worker;
   worker.addListener([&service](const service::ConnectionState& state) {
     service.unitConnectionChanged(state.connected, state.reason);

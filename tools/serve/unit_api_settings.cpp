@@ -41,7 +41,7 @@ Reply UnitApi::settings() {
               virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
       return true;
     });
-    if (!outcome) return failed("reading the virtual unit's settings", outcome);
+    if (!outcome || !outcome->ok) return failed("reading the virtual unit's settings", outcome);
   }
   std::lock_guard lock(mutex_);
   json rows = json::array();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/exit_status.h"
 #include "common/number_check.h"
 #include "common/output/changes.h"
 #include "common/output/json_text.h"
@@ -58,7 +59,7 @@ void printChange(bool json, const std::string& previous, const std::string& now,
     out = "== " + clockTime() + " changed:\n" + changedLines(previous, now);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  flushStandardOutput();
 }
 
 void sleepUnlessStopped(double seconds) {
