@@ -3,6 +3,8 @@ SOLVIC_RECORD or --record, replayed by the virtual unit with --replay or
 SOLVIC_VIRTUAL_REPLAY, and the tool's capture commands on them."""
 import json
 import os
+import resource
+import signal
 import subprocess
 import time
 
@@ -159,11 +161,18 @@ def test_the_recording_stops_at_its_limit_and_says_so_once(tmp_path):
 def test_a_recording_that_cannot_be_written_says_so_once(tmp_path, how):
     batch = tmp_path / "many.txt"
     batch.write_text("set cec on\n" + "version\n" * 200)
-    record = ["--record", "/dev/full"] if how == "option" else []
-    env = {"SOLVIC_RECORD": "/dev/full"} if how == "environment" else {}
-    result = tool("--virtual", "--state", str(tmp_path / "unit.state"), *record, "batch", str(batch),
-                  env=env)
-    assert result.stderr.count("recording to /dev/full stopped: the file could not be written") == 1, \
+    capture = tmp_path / "run.jsonl"
+    record = ["--record", str(capture)] if how == "option" else []
+    env = {"SOLVIC_RECORD": str(capture)} if how == "environment" else {}
+
+    def full_disk():
+        # No file may grow past 4 KiB, as on a full disk (root too): writes
+        # beyond fail with EFBIG, the signal they would raise ignored.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    result = tool("--virtual", *record, "batch", str(batch), env=env, preexec_fn=full_disk)
+    assert result.stderr.count(f"recording to {capture} stopped: the file could not be written") == 1, \
         result.stderr
     # The program goes on, unrecorded.
     assert "cec = on" in result.stdout and result.stdout.count("firmware") == 200
