@@ -177,6 +177,86 @@ def test_without_the_token_every_post_is_401_before_its_body_is_read(panel, line
     assert closed, "the unread body must not be taken for the next request"
 
 
+def hidden_change(panel):
+    """A request with the token that turns CEC off, sent after another on the
+    same connection: the server must never get as far as reading it."""
+    body = b'{"value": "off"}'
+    return head(panel, "POST /api/settings/cec HTTP/1.1", "Content-Type: application/json",
+                "Content-Length: %d" % len(body)) + body
+
+
+@pytest.mark.parametrize("first", [
+    "GET /api/version HTTP/9.9\r\nHost: {host}\r\n\r\n",
+    "GET /api/version HTTP/1.1 extra\r\nHost: {host}\r\n\r\n",
+    "garbage\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\ngarbage\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "HEAD /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "DELETE /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\n"
+    "Transfer-Encoding: chunked\r\n\r\n",
+    "GET /{long} HTTP/1.1\r\nHost: {host}\r\n\r\n",
+], ids=["http-9.9", "extra-word", "garbage-request-line", "garbage-header-line", "get-with-length",
+        "head-with-length", "delete-with-length", "get-chunked", "target-too-long"])
+def test_a_request_refused_before_its_body_ends_its_connection(panel, first):
+    """Whatever follows a request the server stopped reading (a bad request
+    line, a line that is no header, a body that only POST may carry) is not
+    read as the next request, even when it is a well-formed change."""
+    request = first.format(host="127.0.0.1:%d" % panel.port, token=panel.token, long="a" * 9000)
+    status, closed = raw_exchange(panel, request.encode() + hidden_change(panel))
+    assert status in (400, 414)
+    assert closed, "the rest of the connection must not be read as another request"
+    assert panel.unit_parameter(CEC_ID) in (None, 1), "the hidden change reached the unit"
+
+
+def test_a_get_body_is_refused_with_a_reason(panel):
+    status, headers, reply = panel.request("GET", "/api/version", raw=b"{}")
+    assert (status, reply["failure"]) == (400, "bad_request"), reply
+    assert reply["error"] == "only POST requests may carry a body"
+    assert headers.get("Connection") == "close"
+
+
+@pytest.mark.parametrize("value, status, first", [
+    (5, 200, 5),
+    ("5", 200, 5),
+    ("0x1F", 200, 31),
+    (0, 200, 0),
+    ("255", 200, 255),
+    (256, 400, None),
+    ("256", 400, None),
+    (-1, 400, None),
+    ("-1", 400, None),
+    ("abc", 400, None),
+    ("", 400, None),
+    ("0x", 400, None),
+    (" 5", 400, None),
+    ("+5", 400, None),
+    ("5.0", 400, None),
+    (5.0, 400, None),
+    (5.5, 400, None),
+    ("1e2", 400, None),
+    ("nan", 400, None),
+    ("NaN", 400, None),
+    ("inf", 400, None),
+    ("-Infinity", 400, None),
+    ("99999999999999999999", 400, None),
+    (18446744073709551615, 400, None),
+    (True, 400, None),
+    (None, 400, None),
+    ([5], 400, None),
+], ids=["number", "text", "hex-text", "zero", "top-as-text", "over", "over-as-text", "negative",
+        "negative-as-text", "word", "empty", "bare-0x", "leading-space", "plus-sign", "decimal-text",
+        "float-whole", "float", "exponent", "nan", "nan-capitals", "inf", "minus-infinity",
+        "past-64-bits", "2-to-the-64-minus-1", "boolean", "null", "list"])
+def test_a_number_may_come_as_json_or_as_text(panel, value, status, first):
+    got, _, reply = panel.post("/api/edid/custom-table", {"first": value, "second": 1})
+    assert got == status, reply
+    if status == 200:
+        assert (reply["first"], reply["second"]) == (first, 1)
+    else:
+        assert reply == {"error": '"first" must be a whole number from 0 to 255', "failure": "bad_input"}
+
+
 def test_api_answers_are_not_sniffed(panel):
     for status, headers, _ in (panel.get("/api/version"), panel.get("/api/version", token=False),
                                panel.get("/api/nothing")):
