@@ -133,6 +133,10 @@ bool saidHello(const std::string& answer) {
   return answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("hello") != std::string::npos;
 }
 
+// More than loopback's socket buffers hold, so that a client that reads
+// nothing stalls the server's writes.
+constexpr std::size_t kBigAnswer = 64u << 20;
+
 // A server on a free loopback port, run on a thread, on the test's clock,
 // with a route that answers, one that holds its answer until released (a
 // connection "busy answering"), and one that shows the token.
@@ -147,6 +151,9 @@ class PanelServerTest : public ::testing::Test {
     server_->Get("/token", [](const httplib::Request&, httplib::Response& res) {
       markConnectionTrusted();
       res.set_content("trusted", "text/plain");
+    });
+    server_->Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kBigAnswer, 'b'), "text/plain");
     });
     server_->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
@@ -429,6 +436,29 @@ TEST_F(PanelServerTest, AnIdleConnectionIsClosedAfterItsTimeOut) {
   clock_.advance(limits.idleTimeout);
   EXPECT_EQ(silent.readUntilClosed(), "") << "a connection that never sends a byte";
   EXPECT_FALSE(silent.timedOut());
+}
+
+TEST_F(PanelServerTest, AnAnswerNotTakenWithinTheWriteTimeOutEndsItsConnection) {
+  ConnectionLimits limits;
+  limits.writeTimeout = 10s;
+  start(limits);
+  Client reader(port_);
+  reader.send(get("/big"));
+  waitUntilIn(ConnectionPhase::Answering, 1);
+  // The client reads nothing. Each write has its own deadline, and the
+  // server goes on writing while the buffers take its bytes: the clock is
+  // moved past a deadline until a write finds no room before it.
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (server_->openConnections() != 0 && std::chrono::steady_clock::now() < giveUp) {
+    clock_.advance(limits.writeTimeout);
+    const auto settle = std::chrono::steady_clock::now() + 20ms;
+    while (server_->openConnections() != 0 && std::chrono::steady_clock::now() < settle)
+      std::this_thread::yield();
+  }
+  ASSERT_EQ(server_->openConnections(), 0u) << "a write that waited past its deadline";
+  const std::string taken = reader.readUntilClosed();
+  EXPECT_FALSE(reader.timedOut());
+  EXPECT_LT(taken.size(), kBigAnswer) << "cut short, not waited for";
 }
 
 }  // namespace
