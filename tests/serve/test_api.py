@@ -3,6 +3,7 @@ error status, the access checks and the body limit."""
 
 import http.client
 import re
+import select
 import socket
 import threading
 import time
@@ -347,6 +348,55 @@ def test_clients_without_the_token_never_crowd_out_one_with_it(panel):
             thread.join(TIMEOUT)
     assert slowest < AT_ONCE, slowest
     assert kept_open == [], "a 401 kept its connection open"
+
+
+def test_connections_that_send_nothing_never_crowd_out_requests_with_the_token(panel):
+    """300 local connections that connect and send nothing, opened again as
+    the server closes them, while four clients send requests with the token
+    at once: the silent ones make room, and every request is answered (the
+    wall clock is the point here)."""
+    stop, begun = threading.Event(), threading.Event()
+
+    def stay_silent():
+        held = []
+        while not stop.is_set():
+            while len(held) < 300:
+                try:
+                    held.append(socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT))
+                except OSError:
+                    break
+            begun.set()
+            readable, _, _ = select.select(held, [], [], 0.05)
+            for connection in readable:  # closed by the server: open another
+                held.remove(connection)
+                connection.close()
+        for connection in held:
+            connection.close()
+
+    failures = []
+
+    def ask():
+        for _ in range(25):
+            try:
+                status, _, body = panel.get("/api/version")
+                if status != 200:
+                    failures.append((status, body))
+            except (OSError, http.client.HTTPException) as error:
+                failures.append(repr(error))
+
+    silence = threading.Thread(target=stay_silent, daemon=True)
+    silence.start()
+    try:
+        assert begun.wait(TIMEOUT)
+        askers = [threading.Thread(target=ask) for _ in range(4)]
+        for thread in askers:
+            thread.start()
+        for thread in askers:
+            thread.join()
+    finally:
+        stop.set()
+        silence.join(TIMEOUT)
+    assert failures == [], "%d of 100 requests with the token were not answered" % len(failures)
 
 
 # ---- Readers -----------------------------------------------------------------
