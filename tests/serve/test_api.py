@@ -3,7 +3,7 @@ error status, the access checks and the body limit."""
 
 import http.client
 import re
-import select
+import selectors
 import socket
 import threading
 import time
@@ -350,28 +350,34 @@ def test_clients_without_the_token_never_crowd_out_one_with_it(panel):
     assert kept_open == [], "a 401 kept its connection open"
 
 
-def test_connections_that_send_nothing_never_crowd_out_requests_with_the_token(panel):
-    """300 local connections that connect and send nothing, opened again as
-    the server closes them, while four clients send requests with the token
-    at once: the silent ones make room, and every request is answered (the
-    wall clock is the point here)."""
+@pytest.mark.parametrize("count, addresses", [(300, 1), (1000, 250)], ids=["300-from-one", "1000-from-250"])
+def test_connections_that_send_nothing_never_crowd_out_requests_with_the_token(panel, count, addresses):
+    """Local connections that connect and send nothing (from one address, or
+    spread over many of 127/8), opened again as the server closes them,
+    while four clients send requests with the token at once: the silent
+    ones make room, and every request is answered."""
     stop, begun = threading.Event(), threading.Event()
 
     def stay_silent():
-        held = []
+        watch = selectors.DefaultSelector()
+        opened = 0
         while not stop.is_set():
-            while len(held) < 300:
+            while len(watch.get_map()) < count:
+                source = "127.0.%d.%d" % divmod(1 + opened % addresses, 256) if addresses > 1 else "127.0.0.1"
+                opened += 1
                 try:
-                    held.append(socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT))
+                    connection = socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT,
+                                                          source_address=(source, 0))
                 except OSError:
                     break
+                watch.register(connection, selectors.EVENT_READ)
             begun.set()
-            readable, _, _ = select.select(held, [], [], 0.05)
-            for connection in readable:  # closed by the server: open another
-                held.remove(connection)
-                connection.close()
-        for connection in held:
-            connection.close()
+            for key, _ in watch.select(0.05):  # closed by the server: open another
+                watch.unregister(key.fileobj)
+                key.fileobj.close()
+        for key in list(watch.get_map().values()):
+            key.fileobj.close()
+        watch.close()
 
     failures = []
 
