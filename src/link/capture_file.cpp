@@ -251,7 +251,9 @@ std::FILE* createCaptureFile(const char* path, char* reason, std::size_t capacit
     closeDescriptor(fd);
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  // Unbuffered, so that each line is in the file as its call returns; should
+  // the stream refuse, the lines still reach the file, only later.
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 

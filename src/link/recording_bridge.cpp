@@ -243,7 +243,7 @@ void RecordingBridge::writeHeader() noexcept {
 #else
   const bool known = gmtime_r(&now, &utc) != nullptr;
 #endif
-  if (known) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  if (known) (void)std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);  // always fits
 
   CaptureLine line;
   line.text("format", "solvic-capture").number("version", kCaptureFormatVersion);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace solvic::cli {
 
@@ -24,7 +25,8 @@ int withStandardOutputWritten(int status) {
   flushStandardOutput();
   if (!std::ferror(stdout)) return status;
   std::fprintf(stderr, "solvic: cannot write standard output: %s\n",
-               firstOutputError != 0 ? std::strerror(firstOutputError) : "a write failed");
+               firstOutputError != 0 ? std::generic_category().message(firstOutputError).c_str()
+                                     : "a write failed");
   return status == kExitSuccess ? int(kExitFailed) : status;
 }
 

@@ -55,7 +55,7 @@ bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::
     if (bytes.size() > limit) break;
   }
   bool failed = std::ferror(file);
-  if (file != stdin) std::fclose(file);
+  if (file != stdin) (void)std::fclose(file);  // only read: all it held is read already
   if (failed) {
     error = "cannot read " + path;
     return false;

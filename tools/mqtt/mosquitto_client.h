@@ -28,7 +28,8 @@
 
 struct mosquitto;
 struct mosquitto_message;
-struct mqtt5__property;
+// libmosquitto's own name for its MQTT 5 properties.
+struct mqtt5__property;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace solvic::cli::mqtt {
 

@@ -324,7 +324,7 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
     }
   });
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         refuse(res, 500, "internal", "the server failed on this request");
       });
 }

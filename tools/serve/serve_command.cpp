@@ -49,7 +49,7 @@ class StopOnSignal {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for a signal that exists
     thread_ = std::thread([this, &server, stop = std::move(stop)] {
       const timespec wait{0, 200'000'000};
       while (!done_) {
@@ -152,7 +152,7 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   // the server would wait for them. Before any other thread starts.
   StopOnSignal stopOnSignal(server, [&hub] { hub.close(); });
   service::Worker worker;
-  serve::UnitApi api(worker, hub, std::move(controls));
+  serve::UnitApi api(worker, hub, controls);
   worker.start();
   api.attach();
 

@@ -108,7 +108,7 @@ std::string trimmedMessage(const char* text, std::size_t length) {
 }  // namespace
 
 UnitApi::UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualControls> virtualUnit)
-    : worker_(worker), hub_(hub), virtual_(std::move(virtualUnit)) {
+    : worker_(worker), hub_(hub), virtual_(virtualUnit) {
   worker_.addListener([this](const service::ConnectionState& state) {
     hub_.publish({"connection", jsonText(json{{"connected", state.connected},
                                               {"reason", state.reason},

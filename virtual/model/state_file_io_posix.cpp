@@ -151,7 +151,7 @@ bool userMayWrite(const std::string& path, const struct stat& info) {
 }  // namespace
 
 FileResult replaceFile(const std::string& path, const std::string& text, const FileLock* held) {
-  const FileResult target = checkRegularFileOrFree(path);
+  FileResult target = checkRegularFileOrFree(path);
   if (target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing) return target;
   mode_t mode = newFileMode();
   struct stat old {};

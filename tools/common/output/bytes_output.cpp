@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include "common/exit_status.h"
 #include "common/system_text.h"
@@ -30,8 +31,9 @@ int emitBytes(const GlobalOptions& options, const ByteSink& sink,
               static_cast<std::streamsize>(bytes.size()));
     out.close();  // the bytes reach the file here, or fail to
     if (!out) {
-      std::fprintf(stderr, "solvic: cannot write %s: %s\n", sink.file.c_str(),
-                   errno != 0 ? std::strerror(errno) : "the system refused");
+      std::fprintf(
+          stderr, "solvic: cannot write %s: %s\n", sink.file.c_str(),
+          errno != 0 ? std::generic_category().message(errno).c_str() : "the system refused");
       return kExitFailed;
     }
   }

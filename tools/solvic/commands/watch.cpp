@@ -42,7 +42,14 @@ bool isReader(const std::vector<std::string>& words) {
 std::string clockTime() {
   std::time_t now = std::time(nullptr);
   char text[16] = "";
-  if (std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%H:%M:%S", local);
+  std::tm local{};
+#ifdef _WIN32
+  const bool known = localtime_s(&local, &now) == 0;
+#else
+  const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+  // Eight characters always fit.
+  if (known) (void)std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
 }
 
