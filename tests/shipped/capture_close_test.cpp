@@ -36,8 +36,10 @@ TEST_F(CaptureCloseTest, AFailedCloseIsReportedAsAnIncompleteCapture) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("solvic-capture-close-" + std::to_string(::getpid()) + ".jsonl"))
                                .string();
+  // No call to the unit: the header line alone is written, and the stand-in
+  // bridge stays as the other tests of this program expect it when they run
+  // in one process (valgrind runs them so).
   ASSERT_TRUE(SHIPPED(solvicRecordTo)(path.c_str())) << SHIPPED(solvicLastFailureText)();
-  ASSERT_TRUE(SHIPPED(checkSolvicUsb)());
 
   ::testing::internal::CaptureStderr();
   gFailNextClose = true;
