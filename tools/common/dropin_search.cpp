@@ -19,6 +19,18 @@ constexpr const char* kDropinName = "SiUSBXp.dll";
 constexpr const char* kDropinName = "libSiUSBXp.so";
 #endif
 
+// SOLVIC_VIRTUAL_LIBRARY, empty when it is not set. On Windows read from the
+// wide environment: getenv's copy is in the ANSI code page, where a name
+// outside it has become '?'.
+fs::path givenDropin() {
+#if defined(_WIN32)
+  const wchar_t* given = _wgetenv(L"SOLVIC_VIRTUAL_LIBRARY");
+#else
+  const char* given = std::getenv("SOLVIC_VIRTUAL_LIBRARY");
+#endif
+  return given != nullptr ? fs::path(given) : fs::path();
+}
+
 }  // namespace
 
 fs::path executableDirectory() {
@@ -36,8 +48,8 @@ fs::path executableDirectory() {
 }
 
 std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
-  if (const char* given = std::getenv("SOLVIC_VIRTUAL_LIBRARY"); given && *given) {
-    tried.push_back(given);
+  if (const fs::path given = givenDropin(); !given.empty()) {
+    tried.push_back(utf8FromPath(given));
     std::error_code ec;
     if (fs::is_regular_file(given, ec)) return fs::absolute(given, ec);
     return std::nullopt;
