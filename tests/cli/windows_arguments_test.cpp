@@ -24,6 +24,9 @@
 
 #include "common/dropin_search.h"
 #include "common/system_text.h"
+#if defined(SOLVIC_TEST_SERVE_CONTROLS)
+#include "serve/virtual_controls.h"
+#endif
 
 namespace {
 
@@ -142,10 +145,21 @@ int checkChild(int argc, char** argv) {
   if (tried.size() == 1)
     expectText(tried[0], solvic::cli::utf8FromPath(wantedDropin),
                "the drop-in's path as looked at, in UTF-8");
+#if defined(SOLVIC_TEST_SERVE_CONTROLS)
+  // The panel's controls of the virtual unit load that drop-in by its path.
+  if (found) {
+    std::string error;
+    const auto controls =
+        solvic::cli::serve::VirtualControls::open(solvic::cli::utf8FromPath(*found), 0, error);
+    if (!controls) std::printf("FAILED: the panel's virtual controls: %s\n", error.c_str());
+    gFailures += controls ? 0 : 1;
+  }
+#endif
   return gFailures == 0 ? 0 : 1;
 }
 
-// The first run: the drop-in's file, then the child with the cases.
+// The first run: the drop-in in a directory named outside the code page,
+// then the child with the cases.
 int runChild() {
   if (!codePageShowsTheFault()) return 1;
   const std::wstring self = selfPath();
@@ -156,10 +170,10 @@ int runChild() {
   std::error_code ec;
   fs::create_directories(kDirectoryWide, ec);
   const fs::path dropin = fs::absolute(fs::path(kDirectoryWide) / L"SiUSBXp.dll", ec);
-  if (std::FILE* file = _wfopen(dropin.c_str(), L"wb")) {
-    std::fclose(file);
-  } else {
-    std::printf("FAILED: cannot create the drop-in's stand-in file\n");
+  // The virtual unit's drop-in, copied from beside the program.
+  const fs::path besideSelf = fs::path(self).parent_path() / L"SiUSBXp.dll";
+  if (!CopyFileW(besideSelf.c_str(), dropin.c_str(), FALSE)) {
+    std::printf("FAILED: cannot copy the drop-in: error %lu\n", GetLastError());
     return 1;
   }
   SetEnvironmentVariableW(L"SOLVIC_VIRTUAL_LIBRARY", dropin.c_str());
