@@ -3,7 +3,10 @@
 // manifest setting does not exist, and as the tool's code runs inside any
 // other program. There the C runtime's argv and getenv hold the ANSI code
 // page, where every character outside it has become '?', so only what is read
-// again from the wide command line and environment arrives whole.
+// again from the wide command line and environment arrives whole: the
+// arguments, the drop-in named by SOLVIC_VIRTUAL_LIBRARY (and the panel's
+// controls that load it), and the capture that solvic.dll records to
+// SOLVIC_RECORD.
 //
 //   solvic_windows_arguments_test           runs itself with the cases below
 //   solvic_windows_arguments_test --child   (that run) checks them
@@ -76,6 +79,8 @@ constexpr const wchar_t* kEmojiWide = L"\U0001F600";
 constexpr const char* kEmojiUtf8 = "\xF0\x9F\x98\x80";
 // A directory for the drop-in whose name is outside the ANSI code page.
 constexpr const wchar_t* kDirectoryWide = L"drop-in \u65E5\u672C \U0001F600";
+// A capture's name inside Windows-1252 but not ASCII, so no UTF-8 there.
+constexpr const wchar_t* kCaptureWide = L"capture \u00E9.jsonl";
 
 std::wstring selfPath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -133,6 +138,11 @@ int checkChild(int argc, char** argv) {
     expectText(kept[2], "caf\xE9", "a kept argument, as the runtime gave it");
   }
 
+  // solvic.dll records to SOLVIC_RECORD from the moment it is loaded: the
+  // first run looks at the capture.
+  const fs::path library = fs::path(selfPath()).parent_path() / L"solvic.dll";
+  expect(LoadLibraryW(library.c_str()) != nullptr, "solvic.dll loads");
+
   // The drop-in named by the environment, in a directory outside the code
   // page: found, and named in UTF-8.
   std::vector<std::string> tried;
@@ -177,6 +187,10 @@ int runChild() {
     return 1;
   }
   SetEnvironmentVariableW(L"SOLVIC_VIRTUAL_LIBRARY", dropin.c_str());
+  // A recording that solvic.dll starts in the child as it loads.
+  const fs::path capture = fs::absolute(fs::path(kDirectoryWide) / kCaptureWide, ec);
+  fs::remove(capture, ec);
+  SetEnvironmentVariableW(L"SOLVIC_RECORD", capture.c_str());
 
   std::wstring commandLine = L"\"" + self + L"\" --child " + kMixedWide + L" " + kEmojiWide +
                              L" \"two words\" \"\" /? -? x/? /??";
@@ -193,8 +207,15 @@ int runChild() {
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  if (status == 0) std::printf("all cases passed\n");
-  return status == 0 ? 0 : 1;
+  if (status != 0) return 1;
+  // The capture that the library began, by its name from the environment
+  // (empty: it is written from the first bridge operation on).
+  if (GetFileAttributesW(capture.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::printf("FAILED: SOLVIC_RECORD named outside ASCII gave no capture file\n");
+    return 1;
+  }
+  std::printf("all cases passed\n");
+  return 0;
 }
 
 }  // namespace
