@@ -5,8 +5,9 @@
 // page, where every character outside it has become '?', so only what is read
 // again from the wide command line and environment arrives whole: the
 // arguments, the drop-in named by SOLVIC_VIRTUAL_LIBRARY (and the panel's
-// controls that load it), and the capture that solvic.dll records to
-// SOLVIC_RECORD.
+// controls that load it), a secret taken from the environment (the panel and
+// the MQTT service have no UTF-8 manifest on any Windows), and the capture
+// that solvic.dll records to SOLVIC_RECORD.
 //
 //   solvic_windows_arguments_test           runs itself with the cases below
 //   solvic_windows_arguments_test --child   (that run) checks them
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "common/dropin_search.h"
+#include "common/environment_secret.h"
 #include "common/system_text.h"
 #if defined(SOLVIC_TEST_SERVE_CONTROLS)
 #include "serve/virtual_controls.h"
@@ -79,6 +81,9 @@ constexpr const wchar_t* kEmojiWide = L"\U0001F600";
 constexpr const char* kEmojiUtf8 = "\xF0\x9F\x98\x80";
 // A directory for the drop-in whose name is outside the ANSI code page.
 constexpr const wchar_t* kDirectoryWide = L"drop-in \u65E5\u672C \U0001F600";
+// A broker password, as the MQTT service takes it from its environment.
+constexpr const wchar_t* kSecretWide = L"pa\u00DF-\u65E5\U0001F600";
+constexpr const char* kSecretUtf8 = "pa\xC3\x9F-\xE6\x97\xA5\xF0\x9F\x98\x80";
 // A capture's name inside Windows-1252 but not ASCII, so no UTF-8 there.
 constexpr const wchar_t* kCaptureWide = L"capture \u00E9.jsonl";
 
@@ -138,6 +143,13 @@ int checkChild(int argc, char** argv) {
     expectText(kept[2], "caf\xE9", "a kept argument, as the runtime gave it");
   }
 
+  // A secret from the environment: whole, and gone from it.
+  expectText(solvic::cli::takeEnvironmentSecret("SOLVIC_TEST_SECRET"), kSecretUtf8,
+             "a secret outside the code page from the environment");
+  expect(std::getenv("SOLVIC_TEST_SECRET") == nullptr &&
+             GetEnvironmentVariableW(L"SOLVIC_TEST_SECRET", nullptr, 0) == 0,
+         "the secret is gone from the environment");
+
   // solvic.dll records to SOLVIC_RECORD from the moment it is loaded: the
   // first run looks at the capture.
   const fs::path library = fs::path(selfPath()).parent_path() / L"solvic.dll";
@@ -187,6 +199,7 @@ int runChild() {
     return 1;
   }
   SetEnvironmentVariableW(L"SOLVIC_VIRTUAL_LIBRARY", dropin.c_str());
+  SetEnvironmentVariableW(L"SOLVIC_TEST_SECRET", kSecretWide);
   // A recording that solvic.dll starts in the child as it loads.
   const fs::path capture = fs::absolute(fs::path(kDirectoryWide) / kCaptureWide, ec);
   fs::remove(capture, ec);
