@@ -19,16 +19,11 @@ constexpr const char* kDropinName = "SiUSBXp.dll";
 constexpr const char* kDropinName = "libSiUSBXp.so";
 #endif
 
-// SOLVIC_VIRTUAL_LIBRARY, empty when it is not set. On Windows read from the
-// wide environment: getenv's copy is in the ANSI code page, where a name
-// outside it has become '?'.
+// SOLVIC_VIRTUAL_LIBRARY, empty when it is not set (on Windows from the wide
+// environment: the ANSI one turns a name outside its code page into '?').
 fs::path givenDropin() {
-#if defined(_WIN32)
-  const wchar_t* given = _wgetenv(L"SOLVIC_VIRTUAL_LIBRARY");
-#else
-  const char* given = std::getenv("SOLVIC_VIRTUAL_LIBRARY");
-#endif
-  return given != nullptr ? fs::path(given) : fs::path();
+  const std::optional<std::string> given = environmentUtf8("SOLVIC_VIRTUAL_LIBRARY");
+  return given ? pathFromUtf8(*given) : fs::path();
 }
 
 }  // namespace
