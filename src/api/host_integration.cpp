@@ -3,6 +3,10 @@
 // devices, the choice of unit, the library's version and the answer wait.
 #include <cstdio>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "api/call_guard.h"
 #include "link/device_link.h"
 #include "link/failure.h"
@@ -162,6 +166,30 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
 
 namespace solvic::api {
 
+#if defined(_WIN32)
+namespace {
+
+// SOLVIC_RECORD in UTF-8 in `utf8`, read from the wide environment: getenv's
+// copy is in the host program's ANSI code page, where a character outside it
+// has become '?' and one inside it (é in Windows-1252) is no UTF-8. Empty
+// when it is not set; false for a value that is too long for a capture's
+// name (capture_file.cpp takes 1023 UTF-16 units) or no valid UTF-16.
+bool recordPathFromEnvironment(char* utf8, int capacity) noexcept {
+  utf8[0] = '\0';
+  wchar_t wide[1024];
+  const DWORD length = GetEnvironmentVariableW(L"SOLVIC_RECORD", wide, 1024);
+  if (length == 0) return true;
+  if (length >= 1024) return false;
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8, capacity, nullptr,
+                          nullptr) > 0)
+    return true;
+  utf8[0] = '\0';
+  return false;
+}
+
+}  // namespace
+#endif
+
 void recordFromEnvironment() noexcept {
   constexpr const char* kVariable = "SOLVIC_RECORD";
   if (solvic::link::ignoredInEnvironment(kVariable)) {
@@ -170,7 +198,17 @@ void recordFromEnvironment() noexcept {
                  "so nothing is recorded\n");
     return;
   }
+#if defined(_WIN32)
+  char utf8[3 * 1024];
+  if (!recordPathFromEnvironment(utf8, sizeof utf8)) {
+    std::fprintf(stderr,
+                 "solvic: SOLVIC_RECORD is too long or no valid text, so nothing is recorded\n");
+    return;
+  }
+  const char* path = utf8;
+#else
   const char* path = solvic::link::guardedEnvironment(kVariable);
+#endif
   if (path == nullptr || path[0] == '\0') return;
   if (!processLink().record(path, recordLimitBytes(), kVersion))
     std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());

@@ -46,9 +46,10 @@ shutil.copytree(tool_dir, tool)
 status, out, err = run(tool, "--virtual", "doctor", "--json")
 check("doctor --json from a non-ASCII directory", status == 0, f"exit {status}: {err}")
 try:
-    detail = json.loads(out)["checks"][1]["detail"]
+    detail = next(item["detail"] for item in json.loads(out)["checks"]
+                  if item["check"] == "bridge library")
     check("the directory's name in the JSON", "Mes données" in detail, detail)
-except (ValueError, KeyError, IndexError) as error:
+except (ValueError, KeyError, StopIteration) as error:
     check("doctor --json is JSON", False, f"{error}: {out!r}")
 
 edid = os.path.join(data, "e.bin")

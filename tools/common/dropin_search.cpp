@@ -19,6 +19,13 @@ constexpr const char* kDropinName = "SiUSBXp.dll";
 constexpr const char* kDropinName = "libSiUSBXp.so";
 #endif
 
+// SOLVIC_VIRTUAL_LIBRARY, empty when it is not set (on Windows from the wide
+// environment: the ANSI one turns a name outside its code page into '?').
+fs::path givenDropin() {
+  const std::optional<std::string> given = environmentUtf8("SOLVIC_VIRTUAL_LIBRARY");
+  return given ? pathFromUtf8(*given) : fs::path();
+}
+
 }  // namespace
 
 fs::path executableDirectory() {
@@ -36,8 +43,8 @@ fs::path executableDirectory() {
 }
 
 std::optional<fs::path> findVirtualDropin(std::vector<std::string>& tried) {
-  if (const char* given = std::getenv("SOLVIC_VIRTUAL_LIBRARY"); given && *given) {
-    tried.push_back(given);
+  if (const fs::path given = givenDropin(); !given.empty()) {
+    tried.push_back(utf8FromPath(given));
     std::error_code ec;
     if (fs::is_regular_file(given, ec)) return fs::absolute(given, ec);
     return std::nullopt;

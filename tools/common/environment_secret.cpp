@@ -15,15 +15,37 @@
 namespace solvic::cli {
 
 #if defined(_WIN32)
-std::string takeEnvironmentSecret(const char* name) {
+namespace {
+
+// The value in UTF-8, from the process's own wide environment: the C
+// runtime's copies hold it in the ANSI code page (the services have no UTF-8
+// manifest), where a character outside it has become '?'.
+std::string utf8Value(const std::wstring& wideName) {
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (length == 0) return {};
+  std::wstring wide(length, L'\0');
+  const DWORD written = GetEnvironmentVariableW(wideName.c_str(), wide.data(), length);
   std::string value;
+  if (written > 0 && written < length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(written),
+                                         nullptr, 0, nullptr, nullptr);
+    value.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(written), value.data(), size,
+                          nullptr, nullptr);
+  }
+  std::wmemset(wide.data(), 0, wide.size());
+  return value;
+}
+
+}  // namespace
+
+std::string takeEnvironmentSecret(const char* name) {
+  const std::wstring wideName(name, name + std::strlen(name));
+  std::string value = utf8Value(wideName);
   // The C runtime's narrow copy, made at start-up, and its wide one (made on
   // first use, then from the narrow one, whose bytes are gone by then).
-  if (char* found = std::getenv(name)) {
-    value = found;
-    std::memset(found, 0, std::strlen(found));
-  }
-  const std::wstring wideName(name, name + std::strlen(name));
+  if (char* found = std::getenv(name)) std::memset(found, 0, std::strlen(found));
   if (wchar_t* found = _wgetenv(wideName.c_str())) std::wmemset(found, 0, std::wcslen(found));
   // Removes the entries whose values are now blank, and the variable from
   // the process's own environment block.

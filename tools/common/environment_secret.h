@@ -6,7 +6,7 @@
 
 namespace solvic::cli {
 
-// The value of `name` ("" when unset), removed from the environment so that
+// The value of `name` in UTF-8 ("" when unset), removed from the environment so that
 // no child started later inherits it. Its bytes are overwritten where they
 // lay: on Linux in the block the kernel placed at exec (which
 // /proc/PID/environ shows), on Windows in the C runtime's copies; the

@@ -85,6 +85,20 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
   return _wfopen(wide(utf8Path).c_str(), wide(mode).c_str());
 }
 
+std::optional<std::string> environmentUtf8(const char* name) {
+  const std::wstring wideName = wide(name);
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (length == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(length, L'\0');
+  const DWORD written = GetEnvironmentVariableW(wideName.c_str(), value.data(), length);
+  if (written >= length) return std::nullopt;  // changed meanwhile by another thread
+  value.resize(written);
+  return narrow(value);
+}
+
 void setEnvironmentUtf8(const char* name, const std::string& value) {
   SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
   // The C runtime keeps its own copy of the environment for getenv.
@@ -105,6 +119,12 @@ std::string utf8FromPath(const std::filesystem::path& path) { return path.string
 
 std::FILE* openFile(const std::string& utf8Path, const char* mode) {
   return std::fopen(utf8Path.c_str(), mode);
+}
+
+std::optional<std::string> environmentUtf8(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 void setEnvironmentUtf8(const char* name, const std::string& value) {

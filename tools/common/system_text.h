@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ std::string utf8FromPath(const std::filesystem::path& path);
 
 // std::fopen for a UTF-8 path (through the wide name on Windows).
 std::FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// The value of the environment variable `name` in UTF-8, nothing when it is
+// not set. On Windows read from the process's wide environment: the C
+// runtime's copies hold it in the ANSI code page (getenv's, and _wgetenv's,
+// which it makes from getenv's on real Windows).
+std::optional<std::string> environmentUtf8(const char* name);
 
 // Sets an environment variable to a UTF-8 value that the virtual unit, in
 // the same process, reads back as UTF-8 (on Windows through the wide

@@ -15,6 +15,7 @@
 #include "common/run.h"
 #include "common/service/worker.h"
 #include "common/stop_request.h"
+#include "common/system_text.h"
 #include "serve/access_guard.h"
 #include "serve/event_hub.h"
 #include "serve/panel_server.h"
@@ -132,8 +133,8 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
     std::string error;
     std::optional<std::filesystem::path> dropin = findVirtualDropin(tried);
     if (dropin)
-      controls =
-          serve::VirtualControls::open(dropin->string(), chosenVirtualUnit(global.unit), error);
+      controls = serve::VirtualControls::open(utf8FromPath(*dropin), chosenVirtualUnit(global.unit),
+                                              error);
     if (!controls) {
       std::fprintf(stderr, "solvic: %s\n",
                    error.empty() ? "cannot find the virtual unit's drop-in" : error.c_str());

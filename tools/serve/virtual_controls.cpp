@@ -1,5 +1,7 @@
 #include "serve/virtual_controls.h"
 
+#include "common/system_text.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -11,7 +13,9 @@ namespace {
 
 #if defined(_WIN32)
 using Module = HMODULE;
-Module load(const std::string& path) { return LoadLibraryA(path.c_str()); }
+// By its wide name: the ANSI call would read the UTF-8 path in the ANSI code
+// page, which is UTF-8 only where the manifest could make it so.
+Module load(const std::string& path) { return LoadLibraryW(pathFromUtf8(path).c_str()); }
 void* find(Module module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(module, name));
 }

@@ -6,7 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "link/guarded_environment.h"
 
@@ -38,13 +43,20 @@ bool pacedFromEnvironment() {
   return true;
 }
 
-// The variable's value as a path: on Windows read wide, so that a path
-// outside the ANSI code page arrives whole, and as it is, since Windows has
-// no set-user-ID programs (link/guarded_environment.h).
+// The variable's value as a path: on Windows read from the process's wide
+// environment, so that a path outside the ANSI code page arrives whole (the
+// C runtime's _wgetenv copy is made from its ANSI one in a program whose
+// main is not wmain), and as it is, since Windows has no set-user-ID
+// programs (link/guarded_environment.h).
 std::optional<std::filesystem::path> pathFromEnvironment() {
 #if defined(_WIN32)
-  const wchar_t* path = _wgetenv(L"SOLVIC_VIRTUAL_REPLAY");
-  if (path == nullptr || path[0] == L'\0') return std::nullopt;
+  const wchar_t* name = L"SOLVIC_VIRTUAL_REPLAY";
+  const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+  if (length <= 1) return std::nullopt;
+  std::wstring path(length, L'\0');
+  const DWORD written = GetEnvironmentVariableW(name, path.data(), length);
+  if (written == 0 || written >= length) return std::nullopt;
+  path.resize(written);
   return std::filesystem::path(path);
 #else
   // The capture is read with the program's rights, and what it holds is
