@@ -9,6 +9,7 @@ TopicLayout::TopicLayout(std::string topicPrefix, std::string discoveryPrefix, s
 
 std::string TopicLayout::availability() const { return base_ + "/availability"; }
 std::string TopicLayout::error() const { return base_ + "/error"; }
+std::string TopicLayout::instance() const { return base_ + "/instance"; }
 std::string TopicLayout::command(std::string_view object) const {
   return base_ + "/" + std::string(object) + "/set";
 }
