@@ -25,8 +25,8 @@ namespace solvic::cli::mqtt {
 struct InstanceRecord {
   std::string host;
   long long pid = 0;
-  std::string started;  // UTC, "2027-01-04T21:40:00.123Z": its order is the time's
-  std::string token;    // random, new at every start: tells two instances apart
+  std::string started;   // UTC, "2027-01-04T21:40:00.123Z": its order is the time's
+  std::string token;     // random, new at every start: tells two instances apart
   bool holding = false;  // false while the instance is new and claims the id
 };
 

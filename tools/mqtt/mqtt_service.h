@@ -155,7 +155,9 @@ class MqttService {
 
   InstanceRecord self_ = thisInstance();
   std::optional<InstanceRecord> previous_;  // the record the broker kept before ours
-  std::chrono::steady_clock::time_point claimDeadline_ = std::chrono::steady_clock::time_point::max();
+  std::optional<InstanceRecord> lostTo_;    // a newcomer that started before us
+  std::chrono::steady_clock::time_point claimDeadline_ =
+      std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace solvic::cli::mqtt

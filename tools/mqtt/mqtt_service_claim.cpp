@@ -33,6 +33,10 @@ bool MqttService::startClaim() {
 
 void MqttService::settleClaim() {
   claimDeadline_ = std::chrono::steady_clock::time_point::max();
+  if (lostTo_) {
+    yieldTo(*lostTo_);
+    return;
+  }
   self_.holding = true;
   client_->publish({settings_.topics.instance(), recordPayload(self_), true});
   const std::string id = settings_.topics.id();
@@ -72,11 +76,18 @@ bool MqttService::handleClaimTopics(const Incoming& message) {
     case ClaimVerdict::kIgnore:
       break;
     case ClaimVerdict::kKeep:
+      if (lostTo_) break;  // out already: the one it lost to answers
       logEvent("another instance (" + describeInstance(*other) + ") tried to use id " +
                topics.id() + "; this one keeps it and told it so");
       client_->publish({topics.instance(), recordPayload(self_), true});
       break;
     case ClaimVerdict::kYield:
+      // Lost to another newcomer: one that holds the id may answer yet, and
+      // is the one to name; so the claim window runs out first.
+      if (!other->holding && !self_.holding) {
+        if (!lostTo_) lostTo_ = other;
+        break;
+      }
       yieldTo(*other);
       break;
   }
@@ -85,8 +96,10 @@ bool MqttService::handleClaimTopics(const Incoming& message) {
 
 void MqttService::yieldTo(const InstanceRecord& other) {
   logEvent("id " + settings_.topics.id() + " is in use by another instance (" +
-           describeInstance(other) + "): not starting. Give each instance on one broker an id "
-           "of its own with --id, for example --id " + idForHost(self_.host));
+           describeInstance(other) +
+           "): not starting. Give each instance on one broker an id "
+           "of its own with --id, for example --id " +
+           idForHost(self_.host));
   // Nothing of ours may replace the other's: no availability on the way out.
   brokerUp_ = false;
   claimDeadline_ = std::chrono::steady_clock::time_point::max();

@@ -1,0 +1,117 @@
+"""One id, one instance: a second `solvic mqtt` under an id that a live
+instance uses (from another host, or another process on this one) stops with
+exit 2 and says who has the id, and the first keeps serving undisturbed; a
+restart after the first is gone takes the id over. SOLVIC_MQTT_HOST_NAME
+stands in for the host name, so that "other hosts" run on this machine."""
+
+import json
+import re
+import signal
+
+import pytest
+
+from conftest import AVAILABILITY, BASE, CEC_ID, WINDOWS, Recorder, command, state, wait_online, wait_until
+
+INSTANCE = BASE + "/instance"
+
+
+def exited(tool):
+    """The tool's exit status once it has ended by itself (bounded wait)."""
+    return wait_until(lambda: (tool.process.poll(),) if tool.process.poll() is not None else None,
+                      what="the instance to stop by itself")[0]
+
+
+def retained(broker, topic):
+    """What the broker keeps on `topic`, as a subscriber that comes now sees it."""
+    late = Recorder(broker)
+    try:
+        return late.wait_for(topic)
+    finally:
+        late.close()
+
+
+def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker, recorder, start_tool):
+    first = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "stage"})
+    wait_online(recorder)
+    first_record = json.loads(recorder.wait_for(INSTANCE))
+    mark = recorder.count()
+    newcomers = [start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": host})
+                 for host in ("hall.venue.lan", "foyer")]
+    for newcomer, suggested in zip(newcomers, ("hall", "foyer")):
+        assert exited(newcomer) == 2
+        log = newcomer.log()
+        assert ("id 2025 is in use by another instance (host stage, pid %d, started %s)"
+                % (first_record["pid"], first_record["started"])) in log
+        assert "--id " + suggested in log
+    # The first told of each attempt, and nothing of the newcomers reached
+    # the unit's topics: no availability, no state, no config.
+    for host in ("hall.venue.lan", "foyer"):
+        assert f"another instance (host {host}, " in first.log()
+    assert not [t for t, _, _ in recorder.snapshot()[mark:]
+                if t.startswith(BASE) and t != INSTANCE or t.startswith("homeassistant/")]
+    assert json.loads(retained(broker, INSTANCE))["token"] == first_record["token"]
+    assert retained(broker, AVAILABILITY) == "online"
+    mark = recorder.count()
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    assert first.process.poll() is None and first.parameter(CEC_ID) == 0
+    assert recorder.on(state("cec"), mark) == ["OFF"]
+
+
+def test_a_second_process_on_the_same_host_is_refused_without_throwing_the_first_off(
+        broker, recorder, start_tool):
+    first = start_tool(broker)
+    wait_online(recorder)
+    second = start_tool(broker)
+    assert exited(second) == 2
+    assert "is in use by another instance" in second.log()
+    assert first.process.poll() is None and "tried to use id 2025" in first.log()
+    # Each with a client id of its own: the broker never threw the first off.
+    log = broker.log.read_text()
+    assert "already connected" not in log
+    ids = re.findall(r"New client connected from \S+ as (solvic-mqtt-2025-[0-9a-f]{8})", log)
+    assert len(set(ids)) == 2
+    assert first.log().count("connected to mqtt://") == 1
+
+
+@pytest.mark.parametrize("number", [pytest.param(signal.SIGKILL, id="kill-9"),
+                                    pytest.param(signal.SIGTERM, id="clean-stop")])
+def test_a_restart_after_the_instance_is_gone_takes_the_id_over(broker, recorder, start_tool, number):
+    """Restarted at once: after kill -9 the broker may not have noticed yet
+    (keep-alive), but the dead instance cannot answer the claim."""
+    if WINDOWS and number == signal.SIGKILL:
+        pytest.skip("wine's killed program keeps its connection")
+    first = start_tool(broker)
+    wait_online(recorder)
+    old = json.loads(recorder.wait_for(INSTANCE))
+    first.signal(number)
+    first.process.wait()
+    mark = recorder.count()
+    again = start_tool(broker)
+    wait_until(lambda: "taken over from the instance that had it last" in again.log(),
+               what="the take-over")
+    assert f"pid {old['pid']}, started {old['started']}" in again.log()
+    wait_online(recorder, mark)
+    record = json.loads(recorder.wait_for(INSTANCE, start=mark))
+    assert record["token"] != old["token"]
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    assert again.process.poll() is None
+
+
+def test_two_started_at_once_leave_exactly_one(broker, recorder, start_tool):
+    for round_number in range(3):
+        unit_id = f"race-{round_number}"
+        pair = [start_tool(broker, ["--id", unit_id], env={"SOLVIC_MQTT_HOST_NAME": host})
+                for host in ("left", "right")]
+        wait_until(lambda: any(tool.process.poll() is not None for tool in pair),
+                   what="one of the two to stop")
+        loser = next(tool for tool in pair if tool.process.poll() is not None)
+        winner = pair[1 - pair.index(loser)]
+        assert exited(loser) == 2
+        winner_host = "left" if winner is pair[0] else "right"
+        assert f"id {unit_id} is in use by another instance (host {winner_host}, " in loser.log()
+        recorder.wait_for(f"solvic/{unit_id}/availability", "online")
+        record = json.loads(retained(broker, f"solvic/{unit_id}/instance"))
+        assert record["host"] == winner_host and record["state"] == "holding"
+        assert winner.process.poll() is None
