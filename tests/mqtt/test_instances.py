@@ -35,7 +35,8 @@ def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker
     wait_online(recorder)
     first_record = json.loads(recorder.wait_for(INSTANCE))
     mark = recorder.count()
-    newcomers = [start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": host})
+    # Each host with its unit of its own (a state file in its own directory).
+    newcomers = [start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": host}, directory=host)
                  for host in ("hall.venue.lan", "foyer")]
     for newcomer, suggested in zip(newcomers, ("hall", "foyer")):
         assert exited(newcomer) == 2
@@ -44,11 +45,16 @@ def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker
                 % (first_record["pid"], first_record["started"])) in log
         assert "--id " + suggested in log
     # The first told of each attempt, and nothing of the newcomers reached
-    # the unit's topics: no availability, no state, no config.
+    # the unit's topics: no state, no config. A newcomer that leaves while
+    # messages are still on their way to it may have its connection reset,
+    # and the broker then sends its last will: the first sets it right.
     for host in ("hall.venue.lan", "foyer"):
         assert f"another instance (host {host}, " in first.log()
-    assert not [t for t, _, _ in recorder.snapshot()[mark:]
-                if t.startswith(BASE) and t != INSTANCE or t.startswith("homeassistant/")]
+    assert not [(t, p) for t, p, _ in recorder.snapshot()[mark:]
+                if t.startswith(BASE) and t not in (INSTANCE, AVAILABILITY)
+                or t.startswith("homeassistant/")]
+    wait_until(lambda: recorder.on(AVAILABILITY, mark)[-1:] in ([], ["online"]),
+               what="availability online again")
     assert json.loads(retained(broker, INSTANCE))["token"] == first_record["token"]
     assert retained(broker, AVAILABILITY) == "online"
     mark = recorder.count()
@@ -102,7 +108,8 @@ def test_a_restart_after_the_instance_is_gone_takes_the_id_over(broker, recorder
 def test_two_started_at_once_leave_exactly_one(broker, recorder, start_tool):
     for round_number in range(3):
         unit_id = f"race-{round_number}"
-        pair = [start_tool(broker, ["--id", unit_id], env={"SOLVIC_MQTT_HOST_NAME": host})
+        pair = [start_tool(broker, ["--id", unit_id], env={"SOLVIC_MQTT_HOST_NAME": host},
+                           directory=host)
                 for host in ("left", "right")]
         wait_until(lambda: any(tool.process.poll() is not None for tool in pair),
                    what="one of the two to stop")
@@ -115,3 +122,14 @@ def test_two_started_at_once_leave_exactly_one(broker, recorder, start_tool):
         record = json.loads(retained(broker, f"solvic/{unit_id}/instance"))
         assert record["host"] == winner_host and record["state"] == "holding"
         assert winner.process.poll() is None
+
+
+def test_the_holder_sets_right_an_availability_that_another_client_changed(broker, recorder,
+                                                                          start_tool):
+    """As a newcomer's last will would, when it vanishes while claiming."""
+    start_tool(broker)
+    wait_online(recorder)
+    mark = recorder.count()
+    recorder.publish(AVAILABILITY, "offline", retain=True)
+    recorder.wait_for(AVAILABILITY, "online", mark)
+    assert retained(broker, AVAILABILITY) == "online"
