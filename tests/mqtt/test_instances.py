@@ -10,7 +10,8 @@ import signal
 
 import pytest
 
-from conftest import AVAILABILITY, BASE, CEC_ID, WINDOWS, Recorder, command, state, wait_online, wait_until
+from conftest import (AVAILABILITY, BASE, CEC_ID, WINDOWS, Recorder, command, posix_only, state, wait_online,
+                      wait_until)
 
 INSTANCE = BASE + "/instance"
 
@@ -133,3 +134,28 @@ def test_the_holder_sets_right_an_availability_that_another_client_changed(broke
     recorder.publish(AVAILABILITY, "offline", retain=True)
     recorder.wait_for(AVAILABILITY, "online", mark)
     assert retained(broker, AVAILABILITY) == "online"
+
+
+@posix_only
+def test_a_holder_that_could_not_answer_keeps_the_id_on_its_return(broker, recorder, start_tool):
+    """Stopped (SIGSTOP) past a newcomer's claim window, the first cannot
+    answer, and the newcomer takes the id over; back (SIGCONT), the two
+    holders meet and exactly one stays: the one started first."""
+    first = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "stage"})
+    wait_online(recorder)
+    first.signal(signal.SIGSTOP)
+    try:
+        newcomer = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "hall"}, directory="hall")
+        wait_until(lambda: "taken over from the instance that had it last (host stage" in newcomer.log(),
+                   what="the take-over from the stopped instance")
+    finally:
+        first.signal(signal.SIGCONT)
+    assert exited(newcomer) == 2
+    assert "id 2025 is in use by another instance (host stage, " in newcomer.log()
+    assert first.process.poll() is None
+    wait_until(lambda: json.loads(recorder.latest(INSTANCE))["host"] == "stage",
+               what="the first's record on the broker again")
+    mark = recorder.count()
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    assert first.parameter(CEC_ID) == 0
