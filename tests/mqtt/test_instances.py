@@ -56,6 +56,10 @@ def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker
                 or t.startswith("homeassistant/")]
     wait_until(lambda: recorder.on(AVAILABILITY, mark)[-1:] in ([], ["online"]),
                what="availability online again")
+    # The broker keeps the first's record: its last answer comes after the
+    # newcomers' last records.
+    wait_until(lambda: json.loads(recorder.latest(INSTANCE))["token"] == first_record["token"],
+               what="the first's record as the last on the instance topic")
     assert json.loads(retained(broker, INSTANCE))["token"] == first_record["token"]
     assert retained(broker, AVAILABILITY) == "online"
     mark = recorder.count()
