@@ -362,8 +362,11 @@ def recorder(broker):
 def start_tool(tmp_path, request):
     tools = []
 
-    def start(broker, extra=(), env=None, poll="0.2"):
-        tool = Tool(tmp_path, broker, extra, env, poll)
+    def start(broker, extra=(), env=None, poll="0.2", directory=None):
+        """`directory`: for a state file of its own (else the test's own)."""
+        if directory is not None:
+            (tmp_path / directory).mkdir(exist_ok=True)
+        tool = Tool(tmp_path / (directory or ""), broker, extra, env, poll)
         tools.append(tool)
         return tool
 

@@ -183,20 +183,3 @@ def test_a_retained_command_runs_neither_at_start_nor_after_a_reconnection(broke
     assert recorder.on(state("cec")) == []
     assert tool.parameter(CEC_ID) in (-1, 1)
     assert tool.log().count("retained command is ignored") == 2
-
-
-def test_two_instances_with_one_id_keep_their_connections(broker, recorder, start_tool):
-    first = start_tool(broker)
-    wait_online(recorder)
-    mark = recorder.count()
-    second = start_tool(broker)
-    wait_online(recorder, mark)  # the second one's "online" follows its subscriptions
-    # A command both carry out: by then the broker has seen both connections.
-    recorder.publish(command("cec"), "OFF")
-    wait_until(lambda: len(recorder.on(state("cec"))) == 2, what="both instances to answer")
-    log = broker.log.read_text()
-    assert "already connected" not in log
-    ids = re.findall(r"New client connected from \S+ as (solvic-mqtt-2025-[0-9a-f]{8})", log)
-    assert len(set(ids)) == 2
-    for tool in (first, second):
-        assert tool.log().count("connected to mqtt://") == 1

@@ -219,7 +219,9 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
       command
           ->add_option("--id", given->id,
                        "The unit's id in topics and in Home Assistant (default: the unit's serial "
-                       "2025 for the first unit, 2025-N for --unit N, 2025-LINK for --unit LINK)")
+                       "2025 for the first unit, 2025-N for --unit N, 2025-LINK for --unit LINK); "
+                       "one instance per id on a broker: another host needs an --id of its own, "
+                       "and a second instance under an id in use stops with exit 2")
           ->capture_default_str()
           ->type_name("ID");
   command

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -78,8 +79,9 @@ int MqttService::run(UnitAccess unit) {
   callbacks.disconnected = [this](const std::string& reason) { events_.push(BrokerDown{reason}); };
   callbacks.message = [this](const std::string& topic, std::string_view payload, bool retained) {
     // Keep one byte more than any valid payload: enough to refuse the rest.
-    events_.push(Incoming{topic, std::string(payload.substr(0, kMaxPayloadBytes + 1)),
-                          payload.size(), retained});
+    const std::size_t keep =
+        (topic == settings_.topics.instance() ? kMaxRecordBytes : kMaxPayloadBytes) + 1;
+    events_.push(Incoming{topic, std::string(payload.substr(0, keep)), payload.size(), retained});
   };
   callbacks.published = [this](int messageId) { events_.push(Published{messageId}); };
   callbacks.libraryLog = [this](const std::string& line) { events_.push(LibraryNote{line}); };
@@ -100,8 +102,12 @@ int MqttService::run(UnitAccess unit) {
 
   auto nextPoll = std::chrono::steady_clock::now();
   while (!stopping_) {
-    auto event = events_.popUntil(nextPoll);
+    auto event = events_.popUntil(std::min(nextPoll, claimDeadline()));
     if (!event) {
+      if (std::chrono::steady_clock::now() >= claimDeadline()) {
+        settleClaim();
+        continue;
+      }
       startPoll();
       nextPoll = std::chrono::steady_clock::now() + settings_.pollInterval;
       continue;
@@ -109,7 +115,7 @@ int MqttService::run(UnitAccess unit) {
     std::visit([this](auto& e) { handle(e); }, *event);
   }
   stopCleanly();
-  return kExitSuccess;
+  return exitStatus_;
 }
 
 void MqttService::startPoll() {
@@ -119,9 +125,15 @@ void MqttService::startPoll() {
 }
 
 void MqttService::handle(BrokerUp&) {
-  brokerUp_ = true;
   brokerReasons_.clear();
   logEvent("connected to " + settings_.client.broker.text());
+  // Nothing of the unit goes out, nor does a command come in, before the id
+  // is known to be ours.
+  if (!startClaim()) brokerReady();
+}
+
+void MqttService::brokerReady() {
+  brokerUp_ = true;
   client_->subscribe(settings_.topics.commandSubscription());
   client_->subscribe(settings_.topics.homeAssistantStatus());
   // The broker may have lost everything (a restart without persistence).
@@ -137,6 +149,7 @@ void MqttService::handle(BrokerDown& down) {
              (brokerUp_ ? "; reconnecting with back-off" : "; trying again with back-off"));
   }
   brokerUp_ = false;
+  claimDeadline_ = std::chrono::steady_clock::time_point::max();  // claimed again on reconnection
 }
 
 void MqttService::handle(LibraryNote& note) {
@@ -147,6 +160,7 @@ void MqttService::handle(LibraryNote& note) {
 }
 
 void MqttService::handle(Incoming& message) {
+  if (handleClaimTopics(message)) return;
   if (message.topic == settings_.topics.homeAssistantStatus()) {
     // Anyone on the broker may say so: at most one republication per interval.
     const auto now = std::chrono::steady_clock::now();

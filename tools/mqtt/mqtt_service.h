@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mqtt/event_queue.h"
+#include "mqtt/instance_claim.h"
 #include "mqtt/mosquitto_client.h"
 #include "mqtt/signal_sensors.h"
 #include "mqtt/topics.h"
@@ -109,6 +110,15 @@ class MqttService {
   void handle(Signal&);
   void handle(PlugNotKept&);
 
+  // One id, one instance (mqtt_service_claim.cpp): claim the id at each
+  // connection, settle it after the claim window, answer another instance.
+  bool startClaim();  // true while the claim is still open
+  void settleClaim();
+  bool handleClaimTopics(const Incoming&);  // true for the instance or availability topic
+  void yieldTo(const InstanceRecord& other);
+  std::chrono::steady_clock::time_point claimDeadline() const { return claimDeadline_; }
+  void brokerReady();  // the id is ours: subscribe and publish everything
+
   void startPoll();
   void setUnitOnline(bool online, const std::string& reason);
   void publish(const std::string& topic, const std::string& payload, bool retain);
@@ -141,6 +151,13 @@ class MqttService {
   int commandsInFlight_ = 0;
   std::chrono::steady_clock::time_point lastRepublish_{};
   bool stopping_ = false;
+  int exitStatus_ = 0;
+
+  InstanceRecord self_ = thisInstance();
+  std::optional<InstanceRecord> previous_;  // the record the broker kept before ours
+  std::optional<InstanceRecord> lostTo_;    // a newcomer that started before us
+  std::chrono::steady_clock::time_point claimDeadline_ =
+      std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace solvic::cli::mqtt

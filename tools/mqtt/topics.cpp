@@ -10,6 +10,7 @@ TopicLayout::TopicLayout(const std::string& topicPrefix, std::string discoveryPr
 
 std::string TopicLayout::availability() const { return base_ + "/availability"; }
 std::string TopicLayout::error() const { return base_ + "/error"; }
+std::string TopicLayout::instance() const { return base_ + "/instance"; }
 std::string TopicLayout::command(std::string_view object) const {
   return base_ + "/" + std::string(object) + "/set";
 }

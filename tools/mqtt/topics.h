@@ -1,6 +1,7 @@
 // Where everything of one unit lives on the broker.
 //
 //   <topic-prefix>/<id>/availability        online / offline (retained, also the last will)
+//   <topic-prefix>/<id>/instance            the instance that has the id (retained JSON)
 //   <topic-prefix>/<id>/error               one JSON object per refused command (not retained)
 //   <topic-prefix>/<id>/<object>/set        commands to a setting or the hot-plug button
 //   <topic-prefix>/<id>/<object>/state      the setting last set, or a sensor's value (retained)
@@ -21,6 +22,7 @@ class TopicLayout {
   const std::string& id() const { return id_; }
   std::string availability() const;
   std::string error() const;
+  std::string instance() const;
   std::string command(std::string_view object) const;
   std::string state(std::string_view object) const;
   std::string config(std::string_view component, std::string_view object) const;
