@@ -80,7 +80,9 @@ def test_a_unit_missing_at_start_is_offline_until_it_comes(broker, recorder, sta
 
 
 def test_a_broker_restart_is_survived(broker, start_tool):
-    tool = start_tool(broker)
+    # Published again at once on the new connection (by default within a
+    # random delay of up to 30 s).
+    tool = start_tool(broker, ["--republish-spread", "0"])
     first = Recorder(broker)
     wait_online(first)
     # The sensors' states follow the configs: once the broker has them, it has

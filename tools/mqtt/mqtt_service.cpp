@@ -21,6 +21,8 @@ constexpr const char* kOffline = "offline";
 // Commands waiting for the unit beyond this many are refused: a flood of
 // messages must not pile up without end.
 constexpr int kMaxCommandsInFlight = 32;
+// Anyone on the broker may say "online" for Home Assistant: at most one
+// republication per interval.
 constexpr auto kRepublishInterval = std::chrono::seconds(5);
 
 void logEvent(const std::string& line) {
@@ -61,7 +63,10 @@ bool stopsTheService(int number) {
 
 }  // namespace
 
-MqttService::MqttService(ServiceSettings settings) : settings_(std::move(settings)) {
+MqttService::MqttService(ServiceSettings settings)
+    : settings_(std::move(settings)),
+      republish_(settings_.republishSpread, kRepublishInterval, systemRandom(),
+                 [] { return std::chrono::steady_clock::now(); }) {
   settings_.client.will = {settings_.topics.availability(), kOffline, true};
 }
 
@@ -100,8 +105,10 @@ int MqttService::run(UnitAccess unit) {
 
   auto nextPoll = std::chrono::steady_clock::now();
   while (!stopping_) {
-    auto event = events_.popUntil(nextPoll);
+    auto event = events_.popUntil(republish_.dueOr(nextPoll));
+    if (republish_.takeDue()) publishEverything();
     if (!event) {
+      if (std::chrono::steady_clock::now() < nextPoll) continue;
       startPoll();
       nextPoll = std::chrono::steady_clock::now() + settings_.pollInterval;
       continue;
@@ -126,7 +133,9 @@ void MqttService::handle(BrokerUp&) {
   client_->subscribe(settings_.topics.homeAssistantStatus());
   // The broker may have lost everything (a restart without persistence).
   configsFirmware_.reset();
-  publishEverything();
+  // After a loss every instance on the broker is back at about this moment:
+  // each waits a random time of its own before its burst.
+  if (!republish_.brokerConnected()) publishEverything();
 }
 
 void MqttService::handle(BrokerDown& down) {
@@ -148,13 +157,12 @@ void MqttService::handle(LibraryNote& note) {
 
 void MqttService::handle(Incoming& message) {
   if (message.topic == settings_.topics.homeAssistantStatus()) {
-    // Anyone on the broker may say so: at most one republication per interval.
-    const auto now = std::chrono::steady_clock::now();
-    if (message.payload == kOnline && now - lastRepublish_ >= kRepublishInterval) {
-      lastRepublish_ = now;
-      logEvent("Home Assistant came online: publishing discovery again");
-      configsFirmware_.reset();
-      publishEverything();
+    // Every unit hears it at once: each publishes after a random delay.
+    if (message.payload == kOnline && republish_.homeAssistantOnline()) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *republish_.due() - std::chrono::steady_clock::now());
+      logEvent("Home Assistant came online: publishing again in " + std::to_string(wait.count()) +
+               " ms");
     }
     return;
   }
@@ -332,14 +340,16 @@ void MqttService::publishDiscovery() {
 
 void MqttService::publishDiscoveryIfDue() {
   // Until the first reading the firmware is not known: configs sent now would
-  // be sent again a moment later, only to add it.
-  if (!brokerUp_ || !firstReadingDone_) return;
+  // be sent again a moment later, only to add it. A republication put off
+  // sends them when it is due.
+  if (!brokerUp_ || !firstReadingDone_ || republish_.pending()) return;
   if (configsFirmware_ == firmware_) return;
   publishDiscovery();
 }
 
 void MqttService::publishEverything() {
   if (!brokerUp_) return;
+  configsFirmware_.reset();  // the configs too, whatever went out before
   publishDiscoveryIfDue();
   for (const auto& [topic, payload] : published_) client_->publish({topic, payload, true});
 }

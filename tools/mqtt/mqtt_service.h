@@ -17,6 +17,7 @@
 #include "mqtt/event_queue.h"
 #include "mqtt/mosquitto_client.h"
 #include "mqtt/signal_sensors.h"
+#include "mqtt/spread.h"
 #include "mqtt/topics.h"
 
 namespace solvic::cli::mqtt {
@@ -28,6 +29,9 @@ struct ServiceSettings {
   TopicLayout topics;
   std::chrono::milliseconds pollInterval{5000};
   std::chrono::milliseconds stopWait{3000};  // for the offline message to reach the broker
+  // The longest random delay before everything is published again after
+  // Home Assistant's "online" or a reconnection (docs/mqtt.md gives the sum).
+  std::chrono::milliseconds republishSpread{30000};
 };
 
 // What the service needs of the worker that owns the unit's connection.
@@ -114,7 +118,7 @@ class MqttService {
   void publish(const std::string& topic, const std::string& payload, bool retain);
   void publishDiscovery();
   void publishDiscoveryIfDue();
-  void publishEverything();
+  void publishEverything();  // configs (again), states and availability
   void publishError(const std::string& topic, const std::string& payload, const std::string& reason,
                     const std::string& detail = {});
   void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
@@ -139,7 +143,7 @@ class MqttService {
   std::map<std::string, std::string> published_;  // state topic -> the payload last published
   bool pollInFlight_ = false;
   int commandsInFlight_ = 0;
-  std::chrono::steady_clock::time_point lastRepublish_{};
+  RepublishTimer republish_;
   bool stopping_ = false;
 };
 
