@@ -5,6 +5,7 @@ import json
 import re
 import signal
 import threading
+import time
 
 import pytest
 
@@ -202,3 +203,38 @@ def test_two_instances_with_one_id_keep_their_connections(broker, recorder, star
     assert len(set(ids)) == 2
     for tool in (first, second):
         assert tool.log().count("connected to mqtt://") == 1
+
+
+@posix_only
+def test_a_host_that_stops_answering_is_offline_soon_with_keepalive_5(broker, recorder, start_tool):
+    """As a pulled network cable: the broker hears nothing more and sends the
+    last will after 1.5 times the keep-alive, 7.5 s. mosquitto 2.0.11 (Debian
+    12) looks at its clients' keep-alives only every few seconds: there it
+    takes 7.5 to 12 s (30 s by default: 45 s and more)."""
+    tool = start_tool(broker, ["--keepalive", "5"])
+    wait_online(recorder)
+    mark = recorder.count()
+    tool.signal(signal.SIGSTOP)
+    silent = time.monotonic()
+    try:
+        recorder.wait_for(AVAILABILITY, "offline", mark, timeout=15)
+        elapsed = time.monotonic() - silent
+    finally:
+        tool.signal(signal.SIGCONT)
+    assert 7 <= elapsed <= 13, f"offline {elapsed:.1f} s after the host went silent"
+    assert "exceeded timeout" in broker.log.read_text()
+
+
+@posix_only
+def test_a_broker_that_stops_answering_is_told_in_words_and_reconnected(broker, recorder, start_tool):
+    tool = start_tool(broker, ["--keepalive", "5", "--republish-spread", "0"])
+    wait_online(recorder)
+    broker.process.send_signal(signal.SIGSTOP)
+    try:
+        # A ping after 5 s of quiet, and 5 s more without its answer.
+        wait_until(lambda: "stopped answering within the keep-alive (5 s); reconnecting" in tool.log(),
+                   timeout=20, what="the keep-alive's loss in the log")
+    finally:
+        broker.process.send_signal(signal.SIGCONT)
+    wait_until(lambda: tool.log().count("connected to mqtt://") == 2, what="the reconnection")
+    assert "Unknown error" not in tool.log()
