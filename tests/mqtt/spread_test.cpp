@@ -136,14 +136,14 @@ TEST(RepublishTimer, AReconnectionIsPutOffAndNoSpreadMeansNow) {
   EXPECT_TRUE(at_once.takeDue());
 }
 
-// The figure of docs/mqtt.md: 300 units, each with a burst of 46 messages
-// (40 configs, 5 states, the availability), Home Assistant's "online" to all
+// The figure of docs/mqtt.md: 300 units, each with a burst of 47 messages
+// (40 configs, 6 states, the availability), Home Assistant's "online" to all
 // at once, and a subscriber that takes 2 ms per message. The broker holds
 // what the subscriber has not taken yet: mosquitto drops beyond 1000 of them
 // by default (max_queued_messages).
 TEST(RepublishTimer, ThreeHundredUnitsStayWithinTheBrokersDefaultQueue) {
   constexpr int kUnits = 300;
-  constexpr int kBurst = 46;
+  constexpr int kBurst = 47;
   constexpr auto kPerMessage = 2ms;
   FakeClock clock;
   std::vector<milliseconds> bursts;
@@ -163,7 +163,7 @@ TEST(RepublishTimer, ThreeHundredUnitsStayWithinTheBrokersDefaultQueue) {
     most = std::max(most, waiting);
   }
   EXPECT_LT(most, 1000);
-  // All at once, as before the delay, would be 13,800 waiting.
+  // All at once, as before the delay, would be 14,100 waiting.
   EXPECT_GT(bursts.back() - bursts.front(), 25s);
 }
 
