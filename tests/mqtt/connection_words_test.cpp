@@ -6,8 +6,10 @@
 #include <mqtt_protocol.h>
 
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "mqtt/connection_words.h"
 

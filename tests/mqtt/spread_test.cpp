@@ -104,6 +104,7 @@ TEST(RepublishTimer, HomeAssistantOnlineIsDueOnceWithinTheSpread) {
 
   ASSERT_TRUE(timer.homeAssistantOnline());
   EXPECT_EQ(*timer.due() - clock.now, 15s);
+  EXPECT_EQ(timer.waitLeft(), 15s);
   EXPECT_EQ(timer.dueOr(clock.now + 60s), *timer.due());
   EXPECT_FALSE(timer.homeAssistantOnline()) << "one pending is enough";
   clock.now += 14999ms;
@@ -112,6 +113,7 @@ TEST(RepublishTimer, HomeAssistantOnlineIsDueOnceWithinTheSpread) {
   EXPECT_TRUE(timer.takeDue());
   EXPECT_FALSE(timer.takeDue());
   EXPECT_FALSE(timer.pending());
+  EXPECT_EQ(timer.waitLeft(), 0ms);
 
   clock.now += 4999ms;
   EXPECT_FALSE(timer.homeAssistantOnline()) << "within 5 s of the last republication";

@@ -238,3 +238,19 @@ def test_a_broker_that_stops_answering_is_told_in_words_and_reconnected(broker, 
         broker.process.send_signal(signal.SIGCONT)
     wait_until(lambda: tool.log().count("connected to mqtt://") == 2, what="the reconnection")
     assert "Unknown error" not in tool.log()
+
+
+def test_after_a_reconnection_the_availability_is_back_at_once_and_the_rest_later(broker, recorder,
+                                                                                 start_tool):
+    tool = start_tool(broker, ["--client-id", "solvic-spread", "--republish-spread", "600"])
+    wait_online(recorder)
+    configs = settled(recorder.configs, what="discovery configs")
+    mark = recorder.count()
+    kick(broker, "solvic-spread")
+    wait_until(lambda: "publishing everything again in" in tool.log(), what="the put-off republication")
+    wait_online(recorder, mark)
+    # A command's state comes after everything published before it.
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    later = [t for t, _, _ in recorder.snapshot()[mark:] if t in configs or t == state("firmware")]
+    assert later == [], "the burst went out at once"

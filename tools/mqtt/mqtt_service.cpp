@@ -134,8 +134,15 @@ void MqttService::handle(BrokerUp&) {
   // The broker may have lost everything (a restart without persistence).
   configsFirmware_.reset();
   // After a loss every instance on the broker is back at about this moment:
-  // each waits a random time of its own before its burst.
-  if (!republish_.brokerConnected()) publishEverything();
+  // each waits a random time of its own before its burst. The availability
+  // alone is no burst: it goes now, so that the unit is back at once.
+  if (!republish_.brokerConnected()) return publishEverything();
+  logEvent("publishing everything again in " + std::to_string(republish_.waitLeft().count()) +
+           " ms");
+  if (const auto found = published_.find(settings_.topics.availability());
+      found != published_.end()) {
+    client_->publish({found->first, found->second, true});
+  }
 }
 
 void MqttService::handle(BrokerDown& down) {
@@ -159,10 +166,8 @@ void MqttService::handle(Incoming& message) {
   if (message.topic == settings_.topics.homeAssistantStatus()) {
     // Every unit hears it at once: each publishes after a random delay.
     if (message.payload == kOnline && republish_.homeAssistantOnline()) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *republish_.due() - std::chrono::steady_clock::now());
-      logEvent("Home Assistant came online: publishing again in " + std::to_string(wait.count()) +
-               " ms");
+      logEvent("Home Assistant came online: publishing again in " +
+               std::to_string(republish_.waitLeft().count()) + " ms");
     }
     return;
   }

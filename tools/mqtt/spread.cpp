@@ -76,6 +76,12 @@ SteadyTime RepublishTimer::dueOr(SteadyTime deadline) const {
   return due_ ? std::min(*due_, deadline) : deadline;
 }
 
+std::chrono::milliseconds RepublishTimer::waitLeft() const {
+  if (!due_) return std::chrono::milliseconds(0);
+  const auto now = clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(*due_, now) - now);
+}
+
 bool RepublishTimer::takeDue() {
   if (!due_) return false;
   const auto now = clock_();

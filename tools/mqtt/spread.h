@@ -66,6 +66,8 @@ class RepublishTimer {
   bool pending() const { return due_.has_value(); }
   // `deadline`, or the due time when that is sooner.
   SteadyTime dueOr(SteadyTime deadline) const;
+  // How long until it is due; zero when none is pending.
+  std::chrono::milliseconds waitLeft() const;
   // True once, when the scheduled republication is due.
   bool takeDue();
 
