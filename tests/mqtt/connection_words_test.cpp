@@ -72,8 +72,15 @@ TEST(ConnectionWords, EveryLibraryCodeHasWordsOfItsOwn) {
 TEST(ConnectionWords, TheKeepAliveAndTheNetworkSayWhatHappened) {
   EXPECT_EQ(connectionEndText(MOSQ_ERR_KEEPALIVE, 0, 5),
             "the broker stopped answering within the keep-alive (5 s)");
-  EXPECT_EQ(connectionEndText(MOSQ_ERR_ERRNO, ECONNREFUSED, 30),
-            "the network failed: " + std::generic_category().message(ECONNREFUSED));
+  // The system's own sentence for it (on Windows, for a socket error).
+#if defined(_WIN32)
+  constexpr int kRefused = 10061;  // WSAECONNREFUSED
+  const std::string refused = std::system_category().message(kRefused);
+#else
+  constexpr int kRefused = ECONNREFUSED;
+  const std::string refused = std::generic_category().message(kRefused);
+#endif
+  EXPECT_EQ(connectionEndText(MOSQ_ERR_ERRNO, kRefused, 30), "the network failed: " + refused);
   EXPECT_EQ(connectionEndText(MOSQ_ERR_ERRNO, 0, 30), "the network failed");
   EXPECT_EQ(connectionEndText(MOSQ_ERR_CONN_LOST, 0, 30)
                 .rfind("the connection to the broker was lost", 0),
