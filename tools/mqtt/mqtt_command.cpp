@@ -249,17 +249,17 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
       ->transform(secondsFrom(kMinPollSeconds, kMaxPollSeconds));
   command
       ->add_option("--keepalive", given->keepAliveSeconds,
-                   "Seconds between signs of life to the broker: it sends the last will "
+                   "Seconds between signs of life to the broker: the broker sends the last will "
                    "(availability offline) after 1.5 times this without one, and the tool "
-                   "reconnects when the broker is as long silent")
+                   "reconnects when the broker leaves a ping unanswered as long")
       ->capture_default_str()
       ->type_name("SECONDS")
       ->transform(wholeNumberFrom(kMinKeepAliveSeconds, kMaxKeepAliveSeconds));
   command
       ->add_option("--republish-spread", given->republishSpreadSeconds,
-                   "Longest random delay before everything is published again after Home "
-                   "Assistant comes online or the broker comes back, so that many units do "
-                   "not all publish at once")
+                   "Longest random delay before the configs and states are published again "
+                   "after Home Assistant comes online or a reconnection (0: at once), so that "
+                   "the units on one broker do not all publish at once")
       ->capture_default_str()
       ->type_name("SECONDS")
       ->transform(secondsFrom(0, kMaxRepublishSpreadSeconds));
