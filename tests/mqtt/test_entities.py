@@ -97,7 +97,8 @@ def test_discovery_configs_go_out_once_per_connection(broker, recorder, start_to
 
 
 def test_home_assistant_coming_online_again_and_again_republishes_once(broker, recorder, start_tool):
-    start_tool(broker, poll="60")
+    # No random delay: the republication follows the first "online" at once.
+    start_tool(broker, ["--republish-spread", "0"], poll="60")
     wait_online(recorder)
     configs = settled(recorder.configs, what="discovery configs")
     mark = recorder.count()

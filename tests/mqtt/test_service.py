@@ -5,6 +5,7 @@ import json
 import re
 import signal
 import threading
+import time
 
 import pytest
 
@@ -80,7 +81,9 @@ def test_a_unit_missing_at_start_is_offline_until_it_comes(broker, recorder, sta
 
 
 def test_a_broker_restart_is_survived(broker, start_tool):
-    tool = start_tool(broker)
+    # Published again at once on the new connection (by default within a
+    # random delay of up to 30 s).
+    tool = start_tool(broker, ["--republish-spread", "0"])
     first = Recorder(broker)
     wait_online(first)
     # The sensors' states follow the configs: once the broker has them, it has
@@ -183,3 +186,54 @@ def test_a_retained_command_runs_neither_at_start_nor_after_a_reconnection(broke
     assert recorder.on(state("cec")) == []
     assert tool.parameter(CEC_ID) in (-1, 1)
     assert tool.log().count("retained command is ignored") == 2
+
+
+@posix_only
+def test_a_host_that_stops_answering_is_offline_soon_with_keepalive_5(broker, recorder, start_tool):
+    """As a pulled network cable: the broker hears nothing more and sends the
+    last will after 1.5 times the keep-alive, 7.5 s. mosquitto 2.0.11 (Debian
+    12) looks at its clients' keep-alives only every few seconds: there it
+    takes 7.5 to 12 s (30 s by default: 45 s and more)."""
+    tool = start_tool(broker, ["--keepalive", "5"])
+    wait_online(recorder)
+    mark = recorder.count()
+    tool.signal(signal.SIGSTOP)
+    silent = time.monotonic()
+    try:
+        recorder.wait_for(AVAILABILITY, "offline", mark, timeout=15)
+        elapsed = time.monotonic() - silent
+    finally:
+        tool.signal(signal.SIGCONT)
+    assert elapsed <= 13, f"offline only {elapsed:.1f} s after the host went silent"
+    assert "exceeded timeout" in broker.log.read_text()
+
+
+@posix_only
+def test_a_broker_that_stops_answering_is_told_in_words_and_reconnected(broker, recorder, start_tool):
+    tool = start_tool(broker, ["--keepalive", "5", "--republish-spread", "0"])
+    wait_online(recorder)
+    broker.process.send_signal(signal.SIGSTOP)
+    try:
+        # A ping after 5 s of quiet, and 5 s more without its answer.
+        wait_until(lambda: "stopped answering within the keep-alive (5 s); reconnecting" in tool.log(),
+                   timeout=20, what="the keep-alive's loss in the log")
+    finally:
+        broker.process.send_signal(signal.SIGCONT)
+    wait_until(lambda: tool.log().count("connected to mqtt://") == 2, what="the reconnection")
+    assert "Unknown error" not in tool.log()
+
+
+def test_after_a_reconnection_the_availability_is_back_at_once_and_the_rest_later(broker, recorder,
+                                                                                 start_tool):
+    tool = start_tool(broker, ["--client-id", "solvic-spread", "--republish-spread", "600"])
+    wait_online(recorder)
+    configs = settled(recorder.configs, what="discovery configs")
+    mark = recorder.count()
+    kick(broker, "solvic-spread")
+    wait_until(lambda: "publishing everything again in" in tool.log(), what="the put-off republication")
+    wait_online(recorder, mark)
+    # A command's state comes after everything published before it.
+    recorder.publish(command("cec"), "OFF")
+    recorder.wait_for(state("cec"), "OFF", mark)
+    later = [t for t, _, _ in recorder.snapshot()[mark:] if t in configs or t == state("firmware")]
+    assert later == [], "the burst went out at once"

@@ -4,7 +4,10 @@
 #include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+
+#include "mqtt/connection_words.h"
 
 namespace solvic::cli::mqtt {
 namespace {
@@ -18,12 +21,8 @@ void initialiseLibraryOnce() {
 constexpr const char* kSystemCertificates = "/etc/ssl/certs";
 
 // libmosquitto's own error codes are small; an MQTT 5 reason code (a
-// broker's DISCONNECT, say) is 128 or more.
+// broker's CONNACK, say) is 128 or more.
 constexpr int kFirstReasonCode = 128;
-
-std::string describe(int code) {
-  return code >= kFirstReasonCode ? mosquitto_reason_string(code) : mosquitto_strerror(code);
-}
 
 // How a broker that speaks no MQTT 5 answers a CONNECT of MQTT 5: the 3.1.1
 // refusal, which libmosquitto passes on as MQTT 5's.
@@ -35,6 +34,10 @@ bool refusesTheProtocolVersion(int code) {
 
 MosquittoClient::MosquittoClient(ClientSettings settings, ClientEvents events)
     : settings_(std::move(settings)), events_(std::move(events)) {}
+
+std::string MosquittoClient::describe(int code, int systemError) const {
+  return connectionEndText(code, systemError, settings_.keepAliveSeconds);
+}
 
 MosquittoClient::~MosquittoClient() {
   stop();
@@ -58,7 +61,7 @@ bool MosquittoClient::start(std::string& reason) {
                                         settings_.maxIncomingPacketBytes);
   }
   if (code != MOSQ_ERR_SUCCESS) {
-    reason = "cannot ask for MQTT 5 with a maximum packet size: " + describe(code);
+    reason = "cannot ask for MQTT 5 with a maximum packet size: " + describe(code, errno);
     return false;
   }
   mosquitto_connect_callback_set(handle_, &MosquittoClient::onConnect);
@@ -71,7 +74,7 @@ bool MosquittoClient::start(std::string& reason) {
   code = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                             will.payload.data(), 1, will.retain);
   if (code != MOSQ_ERR_SUCCESS) {
-    reason = "cannot set the last will: " + describe(code);
+    reason = "cannot set the last will: " + describe(code, errno);
     return false;
   }
   if (!settings_.username.empty()) {
@@ -79,7 +82,7 @@ bool MosquittoClient::start(std::string& reason) {
         handle_, settings_.username.c_str(),
         settings_.password.empty() ? nullptr : settings_.password.c_str());
     if (code != MOSQ_ERR_SUCCESS) {
-      reason = "cannot set the credentials: " + describe(code);
+      reason = "cannot set the credentials: " + describe(code, errno);
       return false;
     }
   }
@@ -90,7 +93,7 @@ bool MosquittoClient::start(std::string& reason) {
     const char* caPath = caFile == nullptr ? kSystemCertificates : nullptr;
     code = mosquitto_tls_set(handle_, caFile, caPath, nullptr, nullptr, nullptr);
     if (code != MOSQ_ERR_SUCCESS) {
-      reason = "cannot set up TLS: " + describe(code);
+      reason = "cannot set up TLS: " + describe(code, errno);
       return false;
     }
   }
@@ -99,7 +102,7 @@ bool MosquittoClient::start(std::string& reason) {
   // ACK of the first (some 40 ms).
   code = mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
   if (code != MOSQ_ERR_SUCCESS) {
-    reason = "cannot turn off Nagle's algorithm: " + describe(code);
+    reason = "cannot turn off Nagle's algorithm: " + describe(code, errno);
     return false;
   }
   // Our own thread calls the library: it must lock its state.
@@ -112,7 +115,11 @@ void MosquittoClient::networkLoop() {
   // Short rounds, so that a stop() is seen soon; publishing from another
   // thread wakes a round at once.
   constexpr int kRoundMilliseconds = 100;
-  int delay = settings_.reconnectMinSeconds;
+  // Full jitter: instances that lost the broker together come back apart.
+  ReconnectBackoff backoff(std::chrono::seconds(settings_.reconnectMinSeconds),
+                           std::chrono::seconds(settings_.reconnectMaxSeconds),
+                           settings_.random ? settings_.random : systemRandom(),
+                           [] { return std::chrono::steady_clock::now(); });
   // The CONNECT properties go with this first call, which keeps them for
   // every reconnection. It waits for the TCP connection (not for the broker's
   // answer); the later attempts do not.
@@ -122,7 +129,7 @@ void MosquittoClient::networkLoop() {
   for (;;) {
     if (code == MOSQ_ERR_SUCCESS) {
       code = mosquitto_loop(handle_, kRoundMilliseconds, 1);
-      if (connected_.exchange(false)) delay = settings_.reconnectMinSeconds;
+      if (connected_.exchange(false)) backoff.connected();
       bool stopping;
       {
         std::lock_guard lock(mutex_);
@@ -144,19 +151,18 @@ void MosquittoClient::networkLoop() {
                                     settings_.keepAliveSeconds, nullptr, nullptr);
       continue;
     }
-    report(code);
-    if (pause(delay)) return;
-    delay = std::min(delay * 2, settings_.reconnectMaxSeconds);
+    report(code, errno);
+    if (pauseUntil(backoff.nextAttempt())) return;
     code = mosquitto_reconnect_async(handle_);
   }
 }
 
-void MosquittoClient::report(int code) {
+void MosquittoClient::report(int code, int systemError) {
   // A lost connection is told by onDisconnect already, a refusal by onConnect.
   if (code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_NO_CONN || code == MOSQ_ERR_CONN_REFUSED) {
     return;
   }
-  if (events_.disconnected) events_.disconnected(describe(code));
+  if (events_.disconnected) events_.disconnected(describe(code, systemError));
 }
 
 bool MosquittoClient::fallBackIfRefused() {
@@ -174,9 +180,9 @@ bool MosquittoClient::fallBackIfRefused() {
   return true;
 }
 
-bool MosquittoClient::pause(int seconds) {
+bool MosquittoClient::pauseUntil(std::chrono::steady_clock::time_point when) {
   std::unique_lock lock(mutex_);
-  return wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping_; });
+  return wake_.wait_until(lock, when, [this] { return stopping_; });
 }
 
 bool MosquittoClient::publish(const OutgoingMessage& message, int* messageId) {
@@ -221,10 +227,13 @@ void MosquittoClient::onConnect(struct mosquitto*, void* self, int code) {
 }
 
 void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int code) {
+  const int systemError = errno;
   auto& client = *static_cast<MosquittoClient*>(self);
   // The refusal of MQTT 5 ends the connection too: the fallback tells it.
   if (client.protocolRefused_ && !client.speaks311_) return;
-  if (code != 0 && client.events_.disconnected) client.events_.disconnected(describe(code));
+  if (code != 0 && client.events_.disconnected) {
+    client.events_.disconnected(client.describe(code, systemError));
+  }
 }
 
 void MosquittoClient::onMessage(struct mosquitto*, void* self, const ::mosquitto_message* message) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "mqtt/broker_url.h"
+#include "mqtt/spread.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -46,9 +48,14 @@ struct ClientSettings {
   std::string password;  // never logged
   std::string clientId;  // unique on the broker: a second client with it takes our place
   OutgoingMessage will;  // sent by the broker when we vanish
+  // The broker ends the connection (and sends the will) after 1.5 times this
+  // without a packet from us; we give up on it after as long without its answer.
   int keepAliveSeconds = 30;
+  // The wait before each attempt is random up to a bound that starts here,
+  // doubles after each failure up to the maximum, and resets on a connection.
   int reconnectMinSeconds = 1;
   int reconnectMaxSeconds = 30;
+  RandomSource random;  // empty: seeded from the system
   // The largest packet the broker may send us (MQTT 5 only): a command's
   // payload is at most a few dozen bytes, so this leaves some 4000 bytes for
   // a topic. A larger message never arrives: the broker drops it.
@@ -95,12 +102,13 @@ class MosquittoClient {
   static void onLog(struct mosquitto*, void* self, int level, const char* line);
 
   void networkLoop();
-  void report(int code);
+  void report(int code, int systemError);
+  std::string describe(int code, int systemError) const;
   // Before the next attempt: when the broker refused MQTT 5, MQTT 3.1.1 from
   // now on (said once). True when the protocol changed.
   bool fallBackIfRefused();
-  // Waits `seconds` or until stop(); true when stopping.
-  bool pause(int seconds);
+  // Waits until `when` or stop(); true when stopping.
+  bool pauseUntil(std::chrono::steady_clock::time_point when);
 
   ClientSettings settings_;
   ClientEvents events_;

@@ -27,6 +27,9 @@ namespace {
 
 constexpr double kMinPollSeconds = 0.05;
 constexpr double kMaxPollSeconds = 86400;
+constexpr int kMinKeepAliveSeconds = 5;
+constexpr int kMaxKeepAliveSeconds = 600;
+constexpr double kMaxRepublishSpreadSeconds = 600;
 
 struct MqttOptions {
   std::string broker;
@@ -39,6 +42,8 @@ struct MqttOptions {
   std::string clientId;  // empty: made up from the id and a random suffix
   bool idGiven = false;  // else the id follows the choice of unit
   double pollSeconds = 5;
+  int keepAliveSeconds = 30;
+  double republishSpreadSeconds = 30;  // docs/mqtt.md: why 30
 };
 
 // The broker lets one client per client id in: a second one with the same id
@@ -129,6 +134,9 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   auto settings = std::make_unique<mqtt::ServiceSettings>(
       mqtt::TopicLayout(given.topicPrefix, given.discoveryPrefix, given.id));
   settings->pollInterval = std::chrono::milliseconds(static_cast<long>(given.pollSeconds * 1000));
+  settings->republishSpread =
+      std::chrono::milliseconds(static_cast<long>(given.republishSpreadSeconds * 1000));
+  settings->client.keepAliveSeconds = given.keepAliveSeconds;
   settings->client.broker = *broker;
   settings->client.caFile = given.caFile;
   settings->client.username = given.username;
@@ -241,6 +249,22 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
       ->capture_default_str()
       ->type_name("SECONDS")
       ->transform(secondsFrom(kMinPollSeconds, kMaxPollSeconds));
+  command
+      ->add_option("--keepalive", given->keepAliveSeconds,
+                   "Seconds between signs of life to the broker: the broker sends the last will "
+                   "(availability offline) after 1.5 times this without one, and the tool "
+                   "reconnects when the broker leaves a ping unanswered as long")
+      ->capture_default_str()
+      ->type_name("SECONDS")
+      ->transform(wholeNumberFrom(kMinKeepAliveSeconds, kMaxKeepAliveSeconds));
+  command
+      ->add_option("--republish-spread", given->republishSpreadSeconds,
+                   "Longest random delay before the configs and states are published again "
+                   "after Home Assistant comes online or a reconnection (0: at once), so that "
+                   "the units on one broker do not all publish at once")
+      ->capture_default_str()
+      ->type_name("SECONDS")
+      ->transform(secondsFrom(0, kMaxRepublishSpreadSeconds));
   command->callback([&options, given, id] {
     given->idGiven = id->count() > 0;
     options.action = [&options, given] { return runMqtt(options, *given); };

@@ -8,7 +8,6 @@
 
 #include "common/context.h"
 #include "common/output/json_text.h"
-#include "mqtt/discovery.h"
 #include "mqtt/entities.h"
 #include "mqtt/failure_reason.h"
 #include "mqtt/payload.h"
@@ -22,6 +21,8 @@ constexpr const char* kOffline = "offline";
 // Commands waiting for the unit beyond this many are refused: a flood of
 // messages must not pile up without end.
 constexpr int kMaxCommandsInFlight = 32;
+// Anyone on the broker may say "online" for Home Assistant: at most one
+// republication per interval.
 constexpr auto kRepublishInterval = std::chrono::seconds(5);
 
 void logEvent(const std::string& line) {
@@ -62,7 +63,10 @@ bool stopsTheService(int number) {
 
 }  // namespace
 
-MqttService::MqttService(ServiceSettings settings) : settings_(std::move(settings)) {
+MqttService::MqttService(ServiceSettings settings)
+    : settings_(std::move(settings)),
+      republish_(settings_.republishSpread, kRepublishInterval, systemRandom(),
+                 [] { return std::chrono::steady_clock::now(); }) {
   settings_.client.will = {settings_.topics.availability(), kOffline, true};
 }
 
@@ -102,12 +106,14 @@ int MqttService::run(UnitAccess unit) {
 
   auto nextPoll = std::chrono::steady_clock::now();
   while (!stopping_) {
-    auto event = events_.popUntil(std::min(nextPoll, claimDeadline()));
+    auto event = events_.popUntil(std::min(republish_.dueOr(nextPoll), claimDeadline()));
+    if (republish_.takeDue()) publishEverything();
     if (!event) {
       if (std::chrono::steady_clock::now() >= claimDeadline()) {
         settleClaim();
         continue;
       }
+      if (std::chrono::steady_clock::now() < nextPoll) continue;
       startPoll();
       nextPoll = std::chrono::steady_clock::now() + settings_.pollInterval;
       continue;
@@ -138,7 +144,16 @@ void MqttService::brokerReady() {
   client_->subscribe(settings_.topics.homeAssistantStatus());
   // The broker may have lost everything (a restart without persistence).
   configsFirmware_.reset();
-  publishEverything();
+  // After a loss every instance on the broker is back at about this moment:
+  // each waits a random time of its own before its burst. The availability
+  // alone is no burst: it goes now, so that the unit is back at once.
+  if (!republish_.brokerConnected()) return publishEverything();
+  logEvent("publishing everything again in " + std::to_string(republish_.waitLeft().count()) +
+           " ms");
+  if (const auto found = published_.find(settings_.topics.availability());
+      found != published_.end()) {
+    client_->publish({found->first, found->second, true});
+  }
 }
 
 void MqttService::handle(BrokerDown& down) {
@@ -162,13 +177,10 @@ void MqttService::handle(LibraryNote& note) {
 void MqttService::handle(Incoming& message) {
   if (handleClaimTopics(message)) return;
   if (message.topic == settings_.topics.homeAssistantStatus()) {
-    // Anyone on the broker may say so: at most one republication per interval.
-    const auto now = std::chrono::steady_clock::now();
-    if (message.payload == kOnline && now - lastRepublish_ >= kRepublishInterval) {
-      lastRepublish_ = now;
-      logEvent("Home Assistant came online: publishing discovery again");
-      configsFirmware_.reset();
-      publishEverything();
+    // Every unit hears it at once: each publishes after a random delay.
+    if (message.payload == kOnline && republish_.homeAssistantOnline()) {
+      logEvent("Home Assistant came online: publishing again in " +
+               std::to_string(republish_.waitLeft().count()) + " ms");
     }
     return;
   }
@@ -335,27 +347,6 @@ void MqttService::publish(const std::string& topic, const std::string& payload, 
   if (!client_->publish({topic, payload, retain})) {
     logEvent("cannot publish to " + topic + " now; it follows on reconnection");
   }
-}
-
-void MqttService::publishDiscovery() {
-  for (const auto& message : discoveryMessages(settings_.topics, {firmware_})) {
-    client_->publish(message);
-  }
-  configsFirmware_ = firmware_;
-}
-
-void MqttService::publishDiscoveryIfDue() {
-  // Until the first reading the firmware is not known: configs sent now would
-  // be sent again a moment later, only to add it.
-  if (!brokerUp_ || !firstReadingDone_) return;
-  if (configsFirmware_ == firmware_) return;
-  publishDiscovery();
-}
-
-void MqttService::publishEverything() {
-  if (!brokerUp_) return;
-  publishDiscoveryIfDue();
-  for (const auto& [topic, payload] : published_) client_->publish({topic, payload, true});
 }
 
 void MqttService::publishError(const std::string& topic, const std::string& payload,

@@ -18,6 +18,7 @@
 #include "mqtt/instance_claim.h"
 #include "mqtt/mosquitto_client.h"
 #include "mqtt/signal_sensors.h"
+#include "mqtt/spread.h"
 #include "mqtt/topics.h"
 
 namespace solvic::cli::mqtt {
@@ -29,6 +30,9 @@ struct ServiceSettings {
   TopicLayout topics;
   std::chrono::milliseconds pollInterval{5000};
   std::chrono::milliseconds stopWait{3000};  // for the offline message to reach the broker
+  // The longest random delay before everything is published again after
+  // Home Assistant's "online" or a reconnection (docs/mqtt.md gives the sum).
+  std::chrono::milliseconds republishSpread{30000};
 };
 
 // What the service needs of the worker that owns the unit's connection.
@@ -124,7 +128,7 @@ class MqttService {
   void publish(const std::string& topic, const std::string& payload, bool retain);
   void publishDiscovery();
   void publishDiscoveryIfDue();
-  void publishEverything();
+  void publishEverything();  // configs (again), states and availability
   void publishError(const std::string& topic, const std::string& payload, const std::string& reason,
                     const std::string& detail = {});
   void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
@@ -149,7 +153,7 @@ class MqttService {
   std::map<std::string, std::string> published_;  // state topic -> the payload last published
   bool pollInFlight_ = false;
   int commandsInFlight_ = 0;
-  std::chrono::steady_clock::time_point lastRepublish_{};
+  RepublishTimer republish_;
   bool stopping_ = false;
   int exitStatus_ = 0;
 
