@@ -22,7 +22,9 @@ set(SOLVIC_DEBIAN_VERSION ${PROJECT_VERSION}-${SOLVIC_DEBIAN_REVISION})
 string(TIMESTAMP SOLVIC_DEBIAN_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 # The copyright file carries the license's text from LICENSE, in the
-# format's indented form (an empty line is " .").
+# format's indented form (an empty line is " ."), and the notices of the
+# header-only libraries that are compiled into the tool's programs, from the
+# copyright files of their Debian packages (cmake/debian/copyright.in).
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licenseLines)
 set(SOLVIC_COPYRIGHT "")
 set(SOLVIC_LICENSE_TEXT "")
@@ -50,6 +52,9 @@ set(debianDir ${PROJECT_BINARY_DIR}/debian)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${debianDir}/copyright @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${debianDir}/changelog.Debian @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/shlibs.in ${debianDir}/shlibs @ONLY)
+# The symbols file is kept in the tree, one line for each export with the
+# version that added it (the control area wants it named "symbols").
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/libsolvic1.symbols ${debianDir}/symbols COPYONLY)
 find_program(SOLVIC_GZIP gzip REQUIRED)
 set(compressed)
 foreach(entry IN ITEMS "${debianDir}/changelog.Debian;changelog.Debian.gz"

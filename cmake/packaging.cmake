@@ -66,11 +66,13 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # into the control file by cmake/repack_deb.cmake.)
 set(CPACK_SOLVIC_MULTIARCH_libsolvic1 same)
 # The shlibs file, so that packages built against the library depend on this
-# version or later, and the loader cache's trigger in place of maintainer
+# version or later; the symbols file (cmake/debian/libsolvic1.symbols), so
+# that dpkg-shlibdeps lets them depend only on the version that added the
+# functions they use; and the loader cache's trigger in place of maintainer
 # scripts (CPack's own shlibs would add a postinst and a postrm calling
 # ldconfig).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/shlibs
-    ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+    ${PROJECT_BINARY_DIR}/debian/symbols ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "shared library to control the Solvic HDMI processor over USB\n"
     "libsolvic controls the Solvic, an HDMI signal processor attached by\n"

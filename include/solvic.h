@@ -55,7 +55,7 @@
 #endif
 
 #define SOLVIC_VERSION_MAJOR 1
-#define SOLVIC_VERSION_MINOR 0
+#define SOLVIC_VERSION_MINOR 1
 #define SOLVIC_VERSION_PATCH 0
 
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -450,7 +450,7 @@ typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* s
 SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
 /* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*
- * ("1.0.0"), not the unit's firmware. A constant string. */
+ * ("1.1.0"), not the unit's firmware. A constant string. */
 SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
 
 /* How the answer wait polls the bridge's receive queue: 0 (the default)
@@ -520,17 +520,24 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
 
 /* From now on every bridge operation the library makes (all ten: device
  * queries, open, close, writes, reads, flushes, time-outs and queue queries)
- * is written to the capture file at `path` (UTF-8; created, or emptied when
- * it exists), one JSON line each as it returns, after a first line that
- * names the library, the platform, the date and the attached devices
- * (docs/capture.md). What the library sends and returns does not change.
- * The file grows to at most SOLVIC_RECORD_MAX_MB megabytes (read now; 64
- * when unset or not a number from 1 to 4096); then recording stops and says
- * so once on standard error. NULL stops recording and closes the file.
- * false (SOLVIC_FAILURE_ARGUMENT, with the path in the text) when the file
- * cannot be created; nothing is recorded then. Setting SOLVIC_RECORD=FILE in
- * the environment of a program starts the same recording as the library is
- * loaded, without a call. */
+ * is written to the capture file at `path` (UTF-8; created, or replaced
+ * when it holds a capture or nothing), one JSON line each as it returns,
+ * after a first line that names the library, the platform, the date and the
+ * attached devices (docs/capture.md). What the library sends and returns
+ * does not change. The file grows to at most SOLVIC_RECORD_MAX_MB megabytes
+ * (read now; 64 when unset or not a whole decimal number from 1 to 4096,
+ * which is ignored without a word here: `solvic doctor` names such a value);
+ * then recording stops and says so once on standard error. NULL stops
+ * recording and closes the file. false (SOLVIC_FAILURE_ARGUMENT, with the
+ * path and the reason in the text) when the file cannot be created, or is
+ * refused: a file with anything but a capture in it (left untouched), a
+ * symbolic link, anything but a regular file (a directory, a FIFO, a
+ * device); nothing is recorded then. The file is not inherited by the
+ * program's children. Setting SOLVIC_RECORD=FILE in the environment of a
+ * program starts the same recording as the library is loaded, without a
+ * call. A set-user-ID or set-group-ID program ignores SOLVIC_RECORD (one line
+ * on standard error says so as the library loads) and SOLVIC_RECORD_MAX_MB
+ * (64 holds): its invoker chose that environment. */
 SOLVIC_API bool solvicRecordTo(const char* path) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -5,7 +5,10 @@ of pyproject.toml. setuptools builds it where it can; but before version 70 it
 needs the `wheel` package for that, which a fresh `python3 -m venv` of Debian's
 python3 lacks (and `--no-build-isolation` does not fetch). Without `wheel`,
 and with tomllib (Python 3.11 on) to read pyproject.toml, this module writes
-the wheel itself with the standard library alone.
+the wheel itself with the standard library alone. Before Python 3.11 it is
+setuptools' work: pyproject.toml names `wheel` for those, so that pip installs
+it for the build, and a build without isolation that lacks it stops with the
+reason (not setuptools' "invalid command 'bdist_wheel'").
 """
 
 from __future__ import annotations
@@ -40,6 +43,35 @@ def _setuptools() -> Any:
     return build_meta
 
 
+def _version(text: str) -> Tuple[int, ...]:
+    numbers = []
+    for part in text.split(".")[:2]:
+        digits = "".join(c for c in part if c.isdigit())
+        numbers.append(int(digits) if digits else 0)
+    return tuple(numbers)
+
+
+def _setuptools_builds() -> Any:
+    """setuptools' hooks, when it can build this package here."""
+    backend = _setuptools()
+    import setuptools
+
+    version = _version(setuptools.__version__)
+    needs = []
+    if version < (61,):
+        needs.append(f"setuptools>=61 (this environment has {setuptools.__version__})")
+    if version < (70, 1) and importlib.util.find_spec("wheel") is None:
+        needs.append("wheel")
+    if needs:
+        raise RuntimeError(
+            "building solvic with setuptools (as before Python 3.11) needs "
+            + " and ".join(needs)
+            + "; pip installs what the build needs unless --no-build-isolation is given: "
+            "install them into the environment first, or leave the option out"
+        )
+    return backend
+
+
 def _project() -> Dict[str, Any]:
     with open(SOURCE / "pyproject.toml", "rb") as f:
         return tomllib.load(f)  # type: ignore[union-attr, no-any-return]
@@ -59,6 +91,7 @@ def _metadata(project: Dict[str, Any]) -> str:
     if isinstance(p.get("license"), dict) and "text" in p["license"]:
         lines.append(f"License: {p['license']['text']}")
     lines += [f"Classifier: {c}" for c in p.get("classifiers", [])]
+    lines += [f"License-File: {name}" for name in _license_files(project)]
     readme = p.get("readme")
     body = ""
     if isinstance(readme, str):
@@ -75,6 +108,11 @@ def _entry_points(project: Dict[str, Any]) -> str:
     )
 
 
+def _license_files(project: Dict[str, Any]) -> List[str]:
+    names = project.get("tool", {}).get("setuptools", {}).get("license-files", [])
+    return [str(name) for name in names]
+
+
 def _package_files(project: Dict[str, Any]) -> List[Path]:
     """The package's modules and its declared data files, relative to SOURCE."""
     data = project.get("tool", {}).get("setuptools", {}).get("package-data", {}).get(PACKAGE, [])
@@ -89,11 +127,12 @@ def _package_files(project: Dict[str, Any]) -> List[Path]:
 def _dist_info(project: Dict[str, Any]) -> List[Tuple[str, bytes]]:
     info = f"{_name_version(project)}.dist-info"
     wheel = f"Wheel-Version: 1.0\nGenerator: solvic_build\nRoot-Is-Purelib: true\nTag: {TAG}\n"
+    licenses = [(f"{info}/{n}", (SOURCE / n).read_bytes()) for n in _license_files(project)]
     return [
         (f"{info}/METADATA", _metadata(project).encode()),
         (f"{info}/WHEEL", wheel.encode()),
         (f"{info}/entry_points.txt", _entry_points(project).encode()),
-    ]
+    ] + licenses
 
 
 def _write_wheel(directory: str, entries: List[Tuple[str, bytes]], project: Dict[str, Any]) -> str:
@@ -132,7 +171,8 @@ def build_wheel(
     metadata_directory: Optional[str] = None,
 ) -> str:
     if not _by_ourselves():
-        return str(_setuptools().build_wheel(wheel_directory, config_settings, metadata_directory))
+        backend = _setuptools_builds()
+        return str(backend.build_wheel(wheel_directory, config_settings, metadata_directory))
     project = _project()
     entries = [(f.as_posix(), (SOURCE / f).read_bytes()) for f in _package_files(project)]
     return _write_wheel(wheel_directory, entries + _dist_info(project), project)
@@ -144,9 +184,8 @@ def build_editable(
     metadata_directory: Optional[str] = None,
 ) -> str:
     if not _by_ourselves():
-        return str(
-            _setuptools().build_editable(wheel_directory, config_settings, metadata_directory)
-        )
+        backend = _setuptools_builds()
+        return str(backend.build_editable(wheel_directory, config_settings, metadata_directory))
     # A path file that puts the source directory on sys.path.
     project = _project()
     entries = [(f"__editable__.{PACKAGE}.pth", f"{SOURCE}\n".encode())]
@@ -155,11 +194,12 @@ def build_editable(
 
 def build_sdist(sdist_directory: str, config_settings: Optional[Dict[str, Any]] = None) -> str:
     if not _by_ourselves():
-        return str(_setuptools().build_sdist(sdist_directory, config_settings))
+        return str(_setuptools_builds().build_sdist(sdist_directory, config_settings))
     project = _project()
     base = _name_version(project)
     name = f"{base}.tar.gz"
     files = [Path("pyproject.toml"), Path("README.md"), Path("build_backend/solvic_build.py")]
+    files += [Path(name) for name in _license_files(project)]
     with tarfile.open(os.path.join(sdist_directory, name), "w:gz") as sdist:
         for f in files + _package_files(project):
             sdist.add(SOURCE / f, arcname=f"{base}/{f.as_posix()}")

@@ -20,6 +20,9 @@ logger = logging.getLogger("solvic")
 # The library's messages that report a success; every other one reports a fault.
 _SUCCESS_MESSAGES = {"Infoframe values written...", "AVI values written...", "VSI values written..."}
 
+# solvicVirtualStateProblem's answer for a write of the state file that failed.
+_STATE_NOT_WRITTEN = 2
+
 # The library has one process-wide connection: one call at a time.
 _call_lock = threading.RLock()
 
@@ -31,6 +34,10 @@ class _Core:
     _closed: bool
     _in_callback: bool
     _callback_error: Optional[BaseException]
+    # With the virtual unit: its drop-in's account of the state file, asked
+    # after every call, so that a change the file could not keep is no success.
+    _state_problem: Optional[Any] = None
+    _state_text: Any = None
 
     # One function rather than a checking wrapper around a plain call: a
     # Python frame is a tenth of what the binding adds to every setter.
@@ -46,9 +53,21 @@ class _Core:
             error, self._callback_error = self._callback_error, None
             if error is not None:
                 raise error
+            if self._state_problem is not None:
+                self._check_state_kept(export)
         if check and not result:
             self._raise(export)
         return result
+
+    def _check_state_kept(self, export: str) -> None:
+        """Raises SolvicError when the virtual unit took the call but its state
+        file could not keep it (a full disk, a file made read-only)."""
+        problem, text = self._state_problem, self._state_text
+        if problem is None or problem(text, len(text)) != _STATE_NOT_WRITTEN:
+            return
+        kept = text.value.decode("utf-8", "replace")
+        logger.error("%s", kept, extra={"failure": Failure.NONE})
+        raise SolvicError(export, Failure.NONE, "the unit took it, but " + kept)
 
     def _raise(self, export: str) -> None:
         with _call_lock:

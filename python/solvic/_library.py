@@ -150,6 +150,7 @@ VIRTUAL_SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "solvicVirtualReplay": (c_int, [c_char_p, c_int]),
     "solvicVirtualReplayOutcome": (c_int32, [c_char_p, c_uint32]),
     "solvicVirtualReplayRemaining": (c_uint32, []),
+    "solvicVirtualStateProblem": (c_int32, [c_char_p, c_uint32]),
 }
 
 

@@ -8,6 +8,7 @@ and the connection.
 from __future__ import annotations
 
 import atexit
+import ctypes
 import os
 import threading
 import types
@@ -109,7 +110,10 @@ class Solvic(_Settings, _Readings, _Sending, _Host):
             if virtual:
                 path = find_virtual(self._lib)
                 self.use_bridge_library(path)
-                self._unit = VirtualUnit(load_virtual_control(str(path)), path)
+                control = load_virtual_control(str(path))
+                self._unit = VirtualUnit(control, path)
+                self._state_problem = control.solvicVirtualStateProblem
+                self._state_text = ctypes.create_string_buffer(1024)
             elif bridge is not None:
                 self.use_bridge_library(bridge)
             if unit is not None:

@@ -13,7 +13,9 @@ from pathlib import Path
 from typing import List, NamedTuple, Optional, Sequence, Union
 
 from . import _checks
-from .enums import AnswerFault, BridgeOperation, Parameter
+from ._core import logger
+from .enums import AnswerFault, BridgeOperation, Failure, Parameter
+from .errors import SolvicError
 
 # The status an injected bridge failure returns unless told otherwise.
 INJECTED_FAILURE_STATUS = 0x7E
@@ -46,16 +48,32 @@ class VirtualUnit:
 
     def reset(self) -> None:
         """Back to power-on: settings and EDIDs, devices and latency from the
-        environment, no faults, every handle closed, no requests counted."""
+        environment, no faults, every handle closed, no requests counted.
+        Like :meth:`unplug` and :meth:`plug`, raises SolvicError when the
+        state file could not keep it."""
         self._control.solvicVirtualReset()
+        self._kept("solvicVirtualReset", refused_too=True)
 
     def unplug(self) -> None:
         """Unplugs the unit: every handle open on it is dead from now on."""
         self._control.solvicVirtualUnplug()
+        self._kept("solvicVirtualUnplug")
 
     def plug(self) -> None:
         """Plugs the unit back in (handles that died stay dead)."""
         self._control.solvicVirtualPlug()
+        self._kept("solvicVirtualPlug")
+
+    def _kept(self, operation: str, refused_too: bool = False) -> None:
+        """Raises SolvicError when the change just made did not reach the
+        state file (SOLVIC_VIRTUAL_STATE): a full disk, a read-only file, or
+        (after a reset) a file that is no state and is left as it is."""
+        text = ctypes.create_string_buffer(1024)
+        kind = int(self._control.solvicVirtualStateProblem(text, len(text)))
+        if kind == 2 or (refused_too and kind == 1):
+            kept = text.value.decode("utf-8", "replace")
+            logger.error("%s", kept, extra={"failure": Failure.NONE})
+            raise SolvicError(operation, Failure.NONE, "the unit took it, but " + kept)
 
     @property
     def plugged(self) -> bool:
@@ -95,7 +113,7 @@ class VirtualUnit:
     def arrange_devices(self, serials: Sequence[str]) -> None:
         """The attached bridge devices by serial string, in index order; the first
         "2025" is the unit. Closes every handle. ValueError for a list the unit
-        does not take (at most 16 entries of at most 64 characters, no commas)."""
+        does not take (at most 16 entries of 1 to 64 characters, no commas)."""
         for serial in serials:
             if not isinstance(serial, str):
                 raise TypeError(f"serials must be strings, not {type(serial).__name__}")

@@ -4,6 +4,9 @@ log, and the arguments refused in Python before anything reaches C."""
 from __future__ import annotations
 
 import logging
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -50,6 +53,48 @@ def test_each_fault_raises_its_failure(solvic_virtual, caplog, capfd, fault, met
     logged = [(r.name, r.levelno, r.getMessage(), r.failure) for r in caplog.records]
     assert logged == ([("solvic", logging.WARNING, message, failure)] if message else [])
     assert capfd.readouterr().out == ""
+
+
+@pytest.mark.skipif(os.name == "nt", reason="read-only by permission bits")
+def test_a_change_the_state_file_cannot_keep_raises_and_is_logged(tmp_path):
+    """The drop-in reads its state file when it loads, so this runs in a
+    Python of its own. The file is read-only (refused as root too): each
+    change the unit takes raises, and a reading does not."""
+    state = tmp_path / "unit.state"
+    kept = "solvic-virtual-state 1\nparameter 38 01\n"
+    state.write_text(kept)
+    state.chmod(0o444)
+    code = (
+        "import logging, solvic\n"
+        "logging.basicConfig(format='log: %(message)s')\n"
+        "with solvic.Solvic(virtual=True) as s:\n"
+        "    for change in (lambda: s.set_cec(False), lambda: s.set_input_port(1)):\n"
+        "        try:\n"
+        "            change()\n"
+        "            print('kept')\n"
+        "        except solvic.SolvicError as e:\n"
+        "            print(e.operation, e.failure.name, e.text)\n"
+        "    s.version()\n"
+        "    print(s.unit.parameter(0x38), s.unit.parameter(0x19))\n"
+        "    for control in (s.unit.unplug, s.unit.reset):\n"
+        "        try:\n"
+        "            control()\n"
+        "            print('kept')\n"
+        "        except solvic.SolvicError as e:\n"
+        "            print(e.operation, 'read-only' in e.text)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                          env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(state)})
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert [line.split(" ", 2)[:2] for line in lines[:2]] == [["setCec", "NONE"],
+                                                              ["setInputPort", "NONE"]]
+    assert all("the unit took it, but" in line and str(state) in line and "read-only" in line
+               for line in lines[:2])
+    assert lines[2:] == ["0 1",  # the unit did take both
+                         "solvicVirtualUnplug True", "solvicVirtualReset True"]
+    assert done.stderr.count("log: cannot write the virtual unit's state file") == 4
+    assert state.read_text() == kept
 
 
 def test_a_refused_hdcp_level_names_the_operation(solvic_virtual, wire):

@@ -5,6 +5,9 @@
 #   TEST_JOBS   tests at once (default: three a processor, since most of
 #               them wait for the virtual unit, a browser, wine or qemu)
 #   UNITY=1     unity builds (solvic_unity, for -DCMAKE_UNITY_BUILD)
+#   UNITY=tests only the test programs as unity builds; the library and the
+#               programs compiled one file at a time, as they ship
+#               (solvic_unity_tests, for -DSOLVIC_UNITY_TESTS)
 #   SOLVIC_CCACHE=0   compile without ccache
 #
 # ccache's base directory is the top of the tree and the working directory is
@@ -19,6 +22,14 @@ solvic_cores=$(nproc)
 export JOBS TEST_JOBS
 # UNITY=1: each target's sources compiled together in a few large units.
 solvic_unity=$([ "${UNITY:-0}" = 1 ] && echo ON || echo OFF)
+solvic_unity_tests=$([ "${UNITY:-0}" = tests ] && echo ON || echo OFF)
+case "${UNITY:-0}" in
+  0 | 1 | tests) ;;
+  *)
+    echo "UNITY is 1, tests or 0, not ${UNITY}" >&2
+    exit 2
+    ;;
+esac
 
 if [ "${SOLVIC_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}

@@ -2,11 +2,11 @@
 // wire, why a call failed, which bridge library is used, the attached
 // devices, the choice of unit, the library's version and the answer wait.
 #include <cstdio>
-#include <cstdlib>
 
 #include "api/call_guard.h"
 #include "link/device_link.h"
 #include "link/failure.h"
+#include "link/guarded_environment.h"
 #include "solvic.h"
 
 namespace {
@@ -58,11 +58,12 @@ bool useBridgeLibrary(const char* path) noexcept {
 }
 
 // SOLVIC_RECORD_MAX_MB, or the default when it is unset or not a whole
-// number of megabytes from 1 to 4096.
+// number of megabytes from 1 to 4096, and in a set-user-ID or set-group-ID
+// program, whose invoker could otherwise make it fill the disk.
 std::uint64_t recordLimitBytes() noexcept {
   constexpr std::uint64_t kMaxMb = 4096;
   std::uint64_t megabytes = 0;
-  const char* given = std::getenv("SOLVIC_RECORD_MAX_MB");
+  const char* given = solvic::link::guardedEnvironment("SOLVIC_RECORD_MAX_MB");
   for (const char* c = given; c != nullptr && *c != '\0' && megabytes <= kMaxMb; ++c) {
     if (*c < '0' || *c > '9') {
       megabytes = 0;
@@ -162,7 +163,14 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
 namespace solvic::api {
 
 void recordFromEnvironment() noexcept {
-  const char* path = std::getenv("SOLVIC_RECORD");
+  constexpr const char* kVariable = "SOLVIC_RECORD";
+  if (solvic::link::ignoredInEnvironment(kVariable)) {
+    std::fprintf(stderr,
+                 "solvic: SOLVIC_RECORD is ignored in a set-user-ID or set-group-ID program, "
+                 "so nothing is recorded\n");
+    return;
+  }
+  const char* path = solvic::link::guardedEnvironment(kVariable);
   if (path == nullptr || path[0] == '\0') return;
   if (!processLink().record(path, recordLimitBytes(), kVersion))
     std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());

@@ -32,7 +32,7 @@ std::uint32_t AnswerPacing::pauseUs(std::uint8_t command, std::uint64_t elapsedU
   // Sleep through most of the usual answer time, allowing for the late wake.
   if (elapsedUs + lateWakeUs_ < wakeAt) return toUs(wakeAt - elapsedUs - lateWakeUs_);
   // The answer is due: query back to back.
-  const std::uint64_t dueUntil = std::uint64_t{usual} + 2u * margin;
+  const std::uint64_t dueUntil = std::uint64_t{usual} + 2 * std::uint64_t{margin};
   if (elapsedUs < dueUntil) return 0;
   // Later than usual: sleep a quarter of the delay so far, never less than
   // the margin and never more than the caller's interval.

@@ -1,61 +1,259 @@
 #include "link/capture_file.h"
 
 #include <cstdint>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+#include "link/utf16_path.h"
 
 namespace solvic::link {
 namespace {
 
 #if defined(_WIN32)
-// UTF-8 to UTF-16 for _wfopen: the system's narrow calls would read the path
+// UTF-8 to UTF-16 for CreateFileW: the system's narrow calls would read the path
 // in the ANSI code page. False for a path that is no valid UTF-8 or too long.
 bool widen(const char* path, wchar_t* wide, std::size_t capacity) noexcept {
-  std::size_t out = 0;
-  const auto* in = reinterpret_cast<const unsigned char*>(path);
-  while (*in != 0) {
-    std::uint32_t code = *in++;
-    int more = 0;
-    if (code >= 0xF0 && code < 0xF8) {
-      code &= 0x07;
-      more = 3;
-    } else if (code >= 0xE0) {
-      code &= 0x0F;
-      more = 2;
-    } else if (code >= 0xC0) {
-      code &= 0x1F;
-      more = 1;
-    } else if (code >= 0x80) {
-      return false;
-    }
-    for (; more > 0; --more) {
-      if ((*in & 0xC0) != 0x80) return false;
-      code = (code << 6) | (*in++ & 0x3F);
-    }
-    if (code >= 0x10000) {
-      if (out + 2 >= capacity) return false;
-      code -= 0x10000;
-      wide[out++] = static_cast<wchar_t>(0xD800 + (code >> 10));
-      wide[out++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      if (out + 1 >= capacity) return false;
-      wide[out++] = static_cast<wchar_t>(code);
-    }
+  return utf8PathToUtf16(path, wide, capacity);
+}
+#endif
+
+// How every capture that this library writes begins, whichever program wrote
+// it: the recorder's first line, or the tool's rewritten one.
+constexpr std::string_view kCaptureStart = "{\"format\":\"solvic-capture\",";
+
+constexpr char kForeign[] =
+    "it holds something other than a capture, which a recording never replaces";
+
+// The reason for a refusal, in the caller's buffer; what does not fit is cut.
+class Reason {
+ public:
+  Reason(char* to, std::size_t capacity) noexcept : to_(to), capacity_(capacity) {
+    if (capacity_ > 0) to_[0] = '\0';
   }
-  wide[out] = 0;
+  Reason& operator<<(std::string_view piece) noexcept {
+    for (const char c : piece) {
+      if (length_ + 1 >= capacity_) break;
+      to_[length_++] = c;
+    }
+    if (capacity_ > 0) to_[length_] = '\0';
+    return *this;
+  }
+
+ private:
+  char* to_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+};
+
+#if defined(_WIN32)
+
+// Whether the first bytes of the open file are those of a capture.
+bool beginsAsCapture(HANDLE file) noexcept {
+  char start[kCaptureStart.size()];
+  DWORD got = 0;
+  if (!ReadFile(file, start, sizeof start, &got, nullptr) || got != sizeof start) return false;
+  return std::string_view(start, sizeof start) == kCaptureStart;
+}
+
+void refuseFor(DWORD error, Reason& reason) noexcept {
+  char digits[12];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + error % 10);
+    error /= 10;
+  } while (error != 0);
+  reason << "the file could not be opened (error "
+         << std::string_view(digits + sizeof digits - count, count) << ")";
+}
+
+// What the open handle is, when it is no file a capture may go to: null for
+// a plain file on a disk.
+const char* refusalOf(HANDLE file) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info))
+    return "it is a device or a pipe, not a regular file";
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return "it is a symbolic link or another reparse point, which a recording never follows";
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return "it is a directory, not a regular file";
+  if ((info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) && !beginsAsCapture(file))
+    return kForeign;
+  return nullptr;
+}
+
+// The file, opened for reading (to look at its start) and writing, created
+// when there is none. FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at
+// the path as itself, which is then refused, instead of what it points to;
+// the handle is not inherited (no security attributes ask for it), so the
+// program's children never hold the capture. A directory does not open as a
+// file at all: the attributes name it first.
+int openCaptureFile(const char* path, Reason& reason) noexcept {
+  wchar_t wide[1024];
+  if (!widen(path, wide, sizeof wide / sizeof wide[0])) {
+    reason << "the name is no valid UTF-8, or too long";
+    return -1;
+  }
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    reason << "it is a directory, not a regular file";
+    return -1;
+  }
+  const HANDLE file =
+      CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    refuseFor(GetLastError(), reason);
+    return -1;
+  }
+  if (const char* refusal = refusalOf(file)) {
+    reason << refusal;
+    CloseHandle(file);
+    return -1;
+  }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+    refuseFor(GetLastError(), reason);
+    CloseHandle(file);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+  if (fd < 0) {
+    reason << "the file could not be opened";
+    CloseHandle(file);
+  }
+  return fd;
+}
+
+std::FILE* streamOf(int fd) noexcept { return _fdopen(fd, "wb"); }
+void closeDescriptor(int fd) noexcept { _close(fd); }
+
+#else
+
+// strerror_r in either of its forms: the GNU one returns the text (which may
+// not be in the buffer), the POSIX one fills the buffer and returns 0.
+[[maybe_unused]] const char* wordsFrom(const char* text, const char*) noexcept { return text; }
+[[maybe_unused]] const char* wordsFrom(int failed, const char* buffer) noexcept {
+  return failed == 0 ? buffer : "unknown error";
+}
+
+void refuseFor(int error, Reason& reason) noexcept {
+  char words[128] = {};
+  reason << "the file could not be opened ("
+         << wordsFrom(::strerror_r(error, words, sizeof words), words) << ")";
+}
+
+// What a path that is no regular file is, for the refusal.
+std::string_view kindOf(mode_t mode) noexcept {
+  if (S_ISLNK(mode)) return "it is a symbolic link, which a recording never follows";
+  if (S_ISDIR(mode)) return "it is a directory, not a regular file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  return "it is not a regular file";
+}
+
+// Whether the first bytes of the open file are those of a capture.
+bool beginsAsCapture(int fd) noexcept {
+  char start[kCaptureStart.size()];
+  std::size_t got = 0;
+  while (got < sizeof start) {
+    const ssize_t n = ::pread(fd, start + got, sizeof start - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string_view(start, sizeof start) == kCaptureStart;
+}
+
+// Whether the open file may become the capture, emptied if need be.
+bool takeOpened(int fd, Reason& reason) noexcept {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    refuseFor(errno, reason);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason << kindOf(info.st_mode);
+    return false;
+  }
+  if (info.st_size == 0) return true;
+  if (!beginsAsCapture(fd)) {
+    reason << kForeign;
+    return false;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    refuseFor(errno, reason);
+    return false;
+  }
   return true;
 }
+
+// The file, opened for reading (to look at its start) and writing, created
+// when there is none. The first look (lstat) keeps a device or a FIFO from
+// being opened at all; the look at what was opened (fstat) is the one that
+// counts, whatever replaced the path in between. O_NOFOLLOW refuses a link
+// planted at the path, O_NONBLOCK keeps a FIFO from blocking the open (a
+// regular file ignores it), O_NOCTTY keeps a terminal from becoming the
+// program's, and O_CLOEXEC keeps the file from the program's children.
+int openCaptureFile(const char* path, Reason& reason) noexcept {
+  struct stat info {};
+  if (::lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    reason << kindOf(info.st_mode);
+    return -1;
+  }
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path, kFlags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == EISDIR) {
+      reason << kindOf(errno == ELOOP ? S_IFLNK : S_IFDIR);
+    } else {
+      refuseFor(errno, reason);
+    }
+    return -1;
+  }
+  if (!takeOpened(fd, reason)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::FILE* streamOf(int fd) noexcept { return ::fdopen(fd, "w"); }
+void closeDescriptor(int fd) noexcept { ::close(fd); }
+
 #endif
 
 }  // namespace
 
-std::FILE* createCaptureFile(const char* path) noexcept {
-#if defined(_WIN32)
-  wchar_t wide[1024];
-  if (!widen(path, wide, sizeof wide / sizeof wide[0])) return nullptr;
-  std::FILE* file = _wfopen(wide, L"wb");
-#else
-  std::FILE* file = std::fopen(path, "wb");
-#endif
-  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+std::FILE* createCaptureFile(const char* path, char* reason, std::size_t capacity) noexcept {
+  Reason why(reason, capacity);
+  const int fd = openCaptureFile(path, why);
+  if (fd < 0) return nullptr;
+  std::FILE* file = streamOf(fd);
+  if (file == nullptr) {
+    why << "the file could not be opened";
+    closeDescriptor(fd);
+    return nullptr;
+  }
+  // Unbuffered, so that each line is in the file as its call returns; should
+  // the stream refuse, the lines still reach the file, only later.
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 

@@ -1,13 +1,19 @@
 // Opening a capture file for writing by its UTF-8 path, unbuffered, so that
-// every line reaches the file in the one write that puts it there.
+// every line reaches the file in the one write that puts it there, and
+// without harm to whatever else is at that path.
 #pragma once
 
 #include <cstdio>
 
 namespace solvic::link {
 
-// The file at `path`, created or emptied; null when it cannot be.
-std::FILE* createCaptureFile(const char* path) noexcept;
+// The file at `path` (UTF-8), created when there is none, emptied when it
+// holds a capture (or nothing); the program's children do not inherit it.
+// Null, with the reason in `reason` (`capacity` bytes), when it cannot be
+// opened, or is refused: a symbolic link (on Windows any reparse point) at
+// the path, anything but a regular file (a directory, a FIFO, a device), and
+// a file with something else in it, which is left untouched.
+std::FILE* createCaptureFile(const char* path, char* reason, std::size_t capacity) noexcept;
 
 // The system and processor this library was built for: "linux-x86_64",
 // "windows-x86", ...

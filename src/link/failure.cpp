@@ -4,10 +4,9 @@
 
 namespace solvic::link {
 
-// What every call touches: kept tiny and, on ELF systems, in the static TLS
-// block, so that reaching it is one access relative to the thread pointer
-// rather than a call into the dynamic loader. The little room the loader
-// keeps for such variables in libraries that are loaded late is plenty.
+// What every call touches: kept apart from the sentence, so that a call that
+// succeeds touches these few bytes alone (looked up once per call, by
+// beginCall()).
 struct ThreadRecord {
   bool insideCall;
   SOLVIC_FAILURE kind;
@@ -25,13 +24,17 @@ struct FailureSentence {
 
 constexpr std::string_view kCut = "...";
 
-#if defined(__ELF__)
-#define SOLVIC_HOT_THREAD_LOCAL __attribute__((tls_model("initial-exec")))
-#else
-#define SOLVIC_HOT_THREAD_LOCAL
-#endif
-
-thread_local ThreadRecord tRecord SOLVIC_HOT_THREAD_LOCAL{};
+// Both in the dynamic TLS model that the compiler gives a shared library by
+// default. No initial-exec access, not even for the small record: one such
+// access marks the whole library as needing static TLS (DF_STATIC_TLS), and
+// the loader then has to find room for all of this library's thread-locals,
+// sentence included, in the small surplus that it keeps for libraries loaded
+// late, which another library loaded earlier (Python's ctypes loads many) may
+// have used up, so that dlopen fails. Reaching them costs one call into the
+// loader per function that touches them. This code allocates nothing; for a
+// library loaded late, the loader makes each thread's block when the thread
+// first reaches it.
+thread_local ThreadRecord tRecord{};
 thread_local FailureSentence tSentence{};
 // The builder has no state of its own: it appends to this thread's sentence.
 FailureText gBuilder;

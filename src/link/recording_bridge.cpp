@@ -170,11 +170,8 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
     copyText(reason, capacity, "no file name was given, or one over 511 bytes");
     return false;
   }
-  file_ = createCaptureFile(path);
-  if (file_ == nullptr) {
-    copyText(reason, capacity, "the file could not be created");
-    return false;
-  }
+  file_ = createCaptureFile(path, reason, capacity);
+  if (file_ == nullptr) return false;
   copyText(path_, sizeof path_, path);
   libraryVersion_ = libraryVersion;
   limitBytes_ = limitBytes;
@@ -188,8 +185,18 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
 void RecordingBridge::stop() noexcept {
   if (file_ == nullptr) return;
   flushRun();
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) closeFile();
+}
+
+// A close that fails may have lost what was written last (a network file
+// system may only say so then): the capture is not whole, which the program
+// is told as it is of a write that fails.
+void RecordingBridge::closeFile() noexcept {
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (!closed)
+    std::fprintf(stderr, "solvic: recording to %s is incomplete: the file could not be closed\n",
+                 path_);
 }
 
 std::uint64_t RecordingBridge::nowUs() const noexcept {
@@ -228,8 +235,15 @@ void RecordingBridge::writeHeader() noexcept {
   headerWritten_ = true;
   char date[32] = "unknown";
   const std::time_t now = std::time(nullptr);
-  if (const std::tm* utc = std::gmtime(&now))
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", utc);
+  // Into a buffer of our own: std::gmtime's is shared with every other
+  // thread of the program.
+  std::tm utc{};
+#if defined(_WIN32)
+  const bool known = gmtime_s(&utc, &now) == 0;
+#else
+  const bool known = gmtime_r(&now, &utc) != nullptr;
+#endif
+  if (known) (void)std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);  // always fits
 
   CaptureLine line;
   line.text("format", "solvic-capture").number("version", kCaptureFormatVersion);
@@ -270,7 +284,8 @@ void RecordingBridge::emit(CaptureLine& line) noexcept {
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     std::fprintf(stderr, "solvic: recording to %s stopped: the file could not be written\n", path_);
-    std::fclose(file_);
+    // Said once: the capture is known to be incomplete, however the close goes.
+    static_cast<void>(std::fclose(file_));
     file_ = nullptr;
     return;
   }
@@ -279,17 +294,23 @@ void RecordingBridge::emit(CaptureLine& line) noexcept {
 
 void RecordingBridge::stopAtLimit() noexcept {
   const std::uint64_t megabytes = limitBytes_ / (1024u * 1024u);
-  CaptureLine line;
-  line.text("stopped", "the size limit was reached").number("limitMb", megabytes);
-  const std::string_view bytes = line.finish();
-  std::fwrite(bytes.data(), 1, bytes.size(), file_);
-  std::fclose(file_);
-  file_ = nullptr;
   run_.pending = false;
   std::fprintf(stderr,
                "solvic: recording to %s stopped at its limit of %llu MB "
                "(SOLVIC_RECORD_MAX_MB); the program goes on unrecorded\n",
                path_, static_cast<unsigned long long>(megabytes));
+  CaptureLine line;
+  line.text("stopped", "the size limit was reached").number("limitMb", megabytes);
+  const std::string_view bytes = line.finish();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    std::fprintf(stderr,
+                 "solvic: recording to %s is incomplete: its last line could not be written\n",
+                 path_);
+    static_cast<void>(std::fclose(file_));
+    file_ = nullptr;
+    return;
+  }
+  closeFile();
 }
 
 }  // namespace solvic::link

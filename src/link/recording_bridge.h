@@ -29,12 +29,13 @@ class RecordingBridge {
   RecordingBridge(const RecordingBridge&) = delete;
   RecordingBridge& operator=(const RecordingBridge&) = delete;
 
-  // Creates (or empties) the file at `path` (UTF-8) and records every call
-  // that reaches table() from now on into it, forwarding them to `inner`.
-  // The file holds at most `limitBytes`; then recording stops, and says so
-  // once on standard error and in the file's last line. false, with `reason`
-  // (`capacity` bytes) set, when the file cannot be created; an earlier
-  // recording is stopped either way.
+  // Creates the file at `path` (UTF-8), or empties the capture there, and
+  // records every call that reaches table() from now on into it, forwarding
+  // them to `inner`. The file holds at most `limitBytes`; then recording
+  // stops, and says so once on standard error and in the file's last line.
+  // false, with `reason` (`capacity` bytes) set, when the file cannot be
+  // opened or is refused (createCaptureFile()); an earlier recording is
+  // stopped either way.
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
              const char* libraryVersion, char* reason, std::size_t capacity) noexcept;
   // Writes what is pending and closes the file. The table keeps forwarding.
@@ -64,6 +65,8 @@ class RecordingBridge {
   void flushRun() noexcept;
   void emit(CaptureLine& line) noexcept;
   void stopAtLimit() noexcept;
+  // Closes the file, and says on standard error when the close fails.
+  void closeFile() noexcept;
 
   // An unanswered receive-queue query that repeats the one before it.
   struct QueueRun {

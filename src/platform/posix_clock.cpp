@@ -16,7 +16,7 @@ namespace {
 // milliseconds (as the Windows tick's 10 to 16 ms steps are accepted there).
 constexpr long kCoarsestTickNs = 4'000'000;
 
-clockid_t chooseTickClock() {
+clockid_t chooseTickClock() noexcept {
 #ifdef CLOCK_MONOTONIC_COARSE
   timespec resolution{};
   if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 && resolution.tv_sec == 0 &&

@@ -20,7 +20,7 @@ const link::Platform& vendorPlatform() noexcept {
 
 namespace {
 
-[[maybe_unused]] const bool gInstalled = [] {
+[[maybe_unused]] const bool gInstalled = []() noexcept {
   link::processLink().usePlatform(vendorPlatform());
   // SOLVIC_RECORD=FILE records the whole run of a program that never asks
   // for it.

@@ -54,7 +54,10 @@ struct Binding {
 
 Binding& binding(void* context) noexcept { return *static_cast<Binding*>(context); }
 
-SiHandle toSi(BridgeHandle handle) noexcept { return reinterpret_cast<SiHandle>(handle); }
+// The bridge's handles are integers in its C interface.
+SiHandle toSi(BridgeHandle handle) noexcept {
+  return reinterpret_cast<SiHandle>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // Every other operation is only reached after a device count succeeded, so
 // this is the one place that loads; a failed load is tried again next time.

@@ -2,6 +2,7 @@
 // where the messages go and when, the trace of the wire, the device list,
 // calls from inside a handler, and the version.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -75,6 +76,20 @@ const std::vector<FailureCase>& failureCases() {
        "another program may be holding it."},
       {"WriteFails", [](TestPlatform& p) { p.bridge.failNext(Op::Write, 1, 0x05); }, setCecOff,
        SOLVIC_FAILURE_WRITE, "The bridge could not write request 0xE0 (bridge status 0x05)."},
+      // A status is a byte in hex, anything else in decimal with its sign.
+      {"WriteFailsWithTheLargestByte",
+       [](TestPlatform& p) { p.bridge.failNext(Op::Write, 1, 0xFF); }, setCecOff,
+       SOLVIC_FAILURE_WRITE, "The bridge could not write request 0xE0 (bridge status 0xFF)."},
+      {"WriteFailsBeyondAByte", [](TestPlatform& p) { p.bridge.failNext(Op::Write, 1, 0x100); },
+       setCecOff, SOLVIC_FAILURE_WRITE,
+       "The bridge could not write request 0xE0 (bridge status 256)."},
+      {"WriteFailsBelowZero", [](TestPlatform& p) { p.bridge.failNext(Op::Write, 1, -1); },
+       setCecOff, SOLVIC_FAILURE_WRITE,
+       "The bridge could not write request 0xE0 (bridge status -1)."},
+      {"WriteFailsWithTheLeastStatus",
+       [](TestPlatform& p) { p.bridge.failNext(Op::Write, 1, INT32_MIN); }, setCecOff,
+       SOLVIC_FAILURE_WRITE,
+       "The bridge could not write request 0xE0 (bridge status -2147483648)."},
       {"NoAnswer", [](TestPlatform& p) { p.bridge.queue(Answer::none()); }, setCecOff,
        SOLVIC_FAILURE_NO_ANSWER, "The unit did not answer request 0xE0 within 4000 ms."},
       {"ShortAnswer", [](TestPlatform& p) { p.bridge.queue(Bytes{0xE0}); }, setCecOff,
@@ -298,8 +313,8 @@ const std::vector<MessageCase>& messageCases() {
       {"SettingNotAcknowledged", refuseNext, setCecOff, "Error Writing values\n"},
       {"ReaderNotAnswered", refuseNext, [] { return getStatusRx0(gReadBuffer); },
        "Error Reading values\n"},
-      {"EdidChunkNotAcknowledged", refuseAfter(5, 0xB0), [] { return writeCustomEdid(1, gReadBuffer); },
-       "\nErrorr Writing EDID values.\n"},
+      {"EdidChunkNotAcknowledged", refuseAfter(5, 0xB0),
+       [] { return writeCustomEdid(1, gReadBuffer); }, "\nErrorr Writing EDID values.\n"},
       {"EdidCommitNotAcknowledged", refuseAfter(32, 0xB0),
        [] { return writeCustomEdid(1, gReadBuffer); }, "\nError Populating EDID values.\n"},
       {"EdidTxSelectionNotAcknowledged", refuseNext, [] { return getEdidTx(true, gReadBuffer); },
@@ -317,7 +332,8 @@ const std::vector<MessageCase>& messageCases() {
       {"OsdParamNotAcknowledged", refuseNext,
        [] { return setOsdParam(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); },
        "Error Writing OSD values"},
-      {"CecLength", nothing, [] { return setCecCommand(1, kTwoByteCec); }, "Error: min 2, max 16 values"},
+      {"CecLength", nothing, [] { return setCecCommand(1, kTwoByteCec); },
+       "Error: min 2, max 16 values"},
       {"CecNotAcknowledged", refuseNext, [] { return setCecCommand(2, kTwoByteCec); },
        "Error Writing CEC values."},
       {"HdrLength", nothing, [] { return setHdrInfoFrame(kLongPacket); },
@@ -650,7 +666,7 @@ TEST_F(LinkTest, ChoosingABridgeLibraryForgetsTheLearnedAnswerTimes) {
 }
 
 TEST(LibraryVersion, IsTheHeadersVersion) {
-  EXPECT_STREQ(solvicLibraryVersion(), "1.0.0");
+  EXPECT_STREQ(solvicLibraryVersion(), "1.1.0");
   EXPECT_EQ(SOLVIC_VERSION_MAJOR, 1);
 }
 

@@ -3,6 +3,7 @@
 // mismatch, and a vanished unit after the end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "bridge_status.h"
@@ -27,8 +28,8 @@ constexpr const char* kCapture =
     "\n";
 
 struct Replay {
-  Replay() {
-    std::istringstream in(kCapture);
+  explicit Replay(const char* text = kCapture) {
+    std::istringstream in(text);
     capture::ReadError error;
     std::optional<capture::Capture> read = capture::readCapture(in, error);
     EXPECT_TRUE(read) << error.message;
@@ -105,6 +106,46 @@ TEST(CaptureReplay, TheFirstMismatchIsReportedOnceWithTheDiffAndEndsTheReplay) {
   EXPECT_EQ(write(*r.replay, {0x10, 0x01, 0xB5}), status::kInvalidHandle);
   EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kMismatch);
   EXPECT_EQ(r.reports.find("solvic virtual replay:", 1), std::string::npos);
+}
+
+TEST(CaptureReplay, AReadThatWantsOtherThanTheRecordedOneIsAMismatch) {
+  Replay r;
+  std::uintptr_t handle = 0;
+  r.replay->open(0, &handle);
+  write(*r.replay, {0x10, 0x01, 0xB5});
+  std::uint32_t waiting = 0, queue = 0;
+  r.replay->checkRxQueue(7, &waiting, &queue);
+  r.replay->checkRxQueue(7, &waiting, &queue);
+  // The recorded answer would not fit a caller's buffer of 1 byte.
+  std::uint8_t answer[2] = {0xAA, 0xAA};
+  std::uint32_t got = 9;
+  EXPECT_EQ(r.replay->read(7, answer, 1, &got), status::kInvalidHandle);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(answer[0], 0xAA);
+  EXPECT_EQ(answer[1], 0xAA);
+  EXPECT_NE(r.reports.find("c.jsonl:6: the capture has read (handle 7, wanted 64) here, but the "
+                           "library made read (handle 7, wanted 1)"),
+            std::string::npos)
+      << r.reports;
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kMismatch);
+}
+
+TEST(CaptureReplay, ADeviceStringEndsWithItsNulInABufferNobodyCleared) {
+  Replay r(R"({"format":"solvic-capture","version":1,"library":"1.0.0","platform":"p",)"
+           R"("date":"d","devices":[]})"
+           "\n"
+           R"({"op":"getProductString","us":0,"index":0,"option":0,"status":0,"bytes":"32303235"})"
+           "\n"
+           R"({"op":"getProductString","us":0,"index":0,"option":2,"status":0,"bytes":""})"
+           "\n");
+  char buffer[capture::kDeviceStringSize];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  EXPECT_EQ(r.replay->getProductString(0, buffer, 0), status::kOk);
+  EXPECT_STREQ(buffer, "2025");
+  std::memset(buffer, 0xAA, sizeof buffer);
+  EXPECT_EQ(r.replay->getProductString(0, buffer, 2), status::kOk);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(r.reports, "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@ SOLVIC_RECORD or --record, replayed by the virtual unit with --replay or
 SOLVIC_VIRTUAL_REPLAY, and the tool's capture commands on them."""
 import json
 import os
+import resource
+import signal
 import subprocess
 import time
 
@@ -68,7 +70,7 @@ def test_the_c_tour_replays_byte_for_byte(tour_capture):
 def test_the_first_line_tells_what_made_the_capture(tour_capture):
     header = lines(tour_capture[0])[0]
     assert header["format"] == "solvic-capture" and header["version"] == 1
-    assert header["library"] == "1.0.0" and header["platform"].startswith("linux")
+    assert header["library"] == "1.1.0" and header["platform"].startswith("linux")
     assert time.strptime(header["date"], "%Y-%m-%dT%H:%M:%SZ")
     assert header["devices"] == [{"index": 0, "serial": "2025", "description": "Solvic (virtual)",
                                   "link": "virtual:0"}]
@@ -154,11 +156,33 @@ def test_the_recording_stops_at_its_limit_and_says_so_once(tmp_path):
     assert checked.returncode == 0 and "stopped at its size limit" in checked.stdout
 
 
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full here")
+@pytest.mark.parametrize("how", ["option", "environment"])
+def test_a_recording_that_cannot_be_written_says_so_once(tmp_path, how):
+    batch = tmp_path / "many.txt"
+    batch.write_text("set cec on\n" + "version\n" * 200)
+    capture = tmp_path / "run.jsonl"
+    record = ["--record", str(capture)] if how == "option" else []
+    env = {"SOLVIC_RECORD": str(capture)} if how == "environment" else {}
+
+    def full_disk():
+        # No file may grow past 4 KiB, as on a full disk (root too): writes
+        # beyond fail with EFBIG, the signal they would raise ignored.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    result = tool("--virtual", *record, "batch", str(batch), env=env, preexec_fn=full_disk)
+    assert result.stderr.count(f"recording to {capture} stopped: the file could not be written") == 1, \
+        result.stderr
+    # The program goes on, unrecorded.
+    assert "cec = on" in result.stdout and result.stdout.count("firmware") == 200
+
+
 def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     shown = tool("capture", "show", str(tour_capture[0]))
     assert shown.returncode == 0, shown.stderr
     out = shown.stdout.splitlines()
-    assert out[0].startswith("capture of library 1.0.0 on linux")
+    assert out[0].startswith("capture of library 1.1.0 on linux")
     assert out[1] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
     assert any(l.endswith("> sent      status 0  11 1B E0 00  [read request 0xE0 settings block]")
                for l in out)
@@ -167,6 +191,28 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     as_json = json.loads(tool("--json", "capture", "show", str(tour_capture[0])).stdout)
     assert as_json["header"] == lines(tour_capture[0])[0]
     assert as_json["operations"] == lines(tour_capture[0])[1:]
+
+
+def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1.0.0", "platform": "p",
+         "date": "d", "devices": []},
+        {"op": "open", "us": 1000, "index": 0, "status": 0, "handle": 7},
+        {"op": "checkRxQueue", "us": 500, "handle": 7, "status": 0, "waiting": 0,
+         "queueStatus": 0, "times": 9, "spanUs": 7000},
+        {"op": "checkRxQueue", "us": 300, "handle": 7, "status": 0, "waiting": 2,
+         "queueStatus": 0},
+        {"op": "read", "us": 200, "handle": 7, "wanted": 64, "status": 0, "got": 2,
+         "bytes": "e000"},
+    ])  # fmt: skip
+    shown = tool("capture", "show", str(capture))
+    assert shown.returncode == 0, shown.stderr
+    # Each operation's "us" counts from the start of the one before: after a
+    # run, from its last query.
+    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:]] == [
+        "trace      1.000", "trace      1.500", "trace      8.800", "trace      9.000"]
+    assert "asked 9 times over 7.000 ms" in shown.stdout
 
 
 # A broken line, where, and what the check says of it.
@@ -178,6 +224,10 @@ BROKEN = [
     ('{"op":"close","us":-1,"status":0,"handle":1}', 2, 'the field "us" must be'),
     ('{"op":"read","us":1,"status":0,"handle":1,"wanted":64,"got":3,"bytes":"0102"}', 2,
      'the read delivered 3 bytes'),
+    ('{"op":"read","us":1,"status":0,"handle":1,"wanted":64,"got":2,"bytes":"%s"}' % ("00" * 27),
+     2, 'the read delivered 2 bytes ("got", at most "wanted") but "bytes" holds 27'),
+    ('{"op":"close","us":18446744073709551617,"status":0,"handle":1}', 2, "a number too large"),
+    ('{"op":"close","us":1,"status":0,"handle":18446744073709551616}', 2, "a number too large"),
     ('{"op":"write","us":1,"status":0,"handle":1,"bytes":"0g","written":1}', 2, "hex digits only"),
     ('{"op":"close","us":1,"status":0,"handle":1,"handle":2}', 2, "a key given twice"),
     ('{"op":"close","us":1.5,"status":0,"handle":1}', 2, "a number must be whole"),
@@ -214,6 +264,19 @@ def test_check_refuses_what_is_no_capture(tmp_path, content, message):
     # The replay never falls back to the model: the unit is absent.
     replayed = tool("--replay", str(capture), "version")
     assert replayed.returncode == 1 and message in replayed.stderr
+
+
+@pytest.mark.parametrize("name, message", [
+    ("missing.jsonl", "not a regular file (or it does not exist)"),
+    ("", "not a regular file"),  # the directory itself
+    ("broken.jsonl", "the field \"format\" is missing"),
+], ids=["missing", "directory", "broken"])  # fmt: skip
+def test_a_replay_that_cannot_be_read_fails_even_a_command_that_sends_nothing(tmp_path, name,
+                                                                            message):
+    (tmp_path / "broken.jsonl").write_text('{"op":"close"}\n')
+    replayed = tool("--replay", str(tmp_path / name), "settings")
+    assert replayed.returncode == 1
+    assert message in replayed.stderr
 
 
 def edid_blocks(records):

@@ -2,6 +2,7 @@
 // order mark, UTF-16 with one, fed whole and one byte at a time.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "common/input_text.h"
@@ -59,6 +60,49 @@ TEST(InputText, EveryEncodingAnEditorSavesBecomesTheSameUtf8) {
        "\xEF\xBF\xBDv"},
       {"UTF-16 with a lone low surrogate", std::string("\xFF\xFE\x00\xDEv\x00", 6),
        "\xEF\xBF\xBDv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeWhole(c.bytes), c.text) << c.name;
+    EXPECT_EQ(decodeBytewise(c.bytes), c.text) << c.name << ", a byte at a time";
+  }
+}
+
+// UTF-16LE bytes with their mark, of the code units `units`.
+std::string utf16Le(std::initializer_list<char16_t> units) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// The code points where UTF-8 takes one byte more, and the surrogates: each
+// code unit sequence and the UTF-8 it must become.
+TEST(InputText, Utf16BecomesUtf8AtEveryLengthBoundary) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"U+007F", utf16Le({0x007F}), "\x7F"},
+      {"U+0080", utf16Le({0x0080}), "\xC2\x80"},
+      {"U+07FF", utf16Le({0x07FF}), "\xDF\xBF"},
+      {"U+0800", utf16Le({0x0800}), "\xE0\xA0\x80"},
+      {"U+D7FF", utf16Le({0xD7FF}), "\xED\x9F\xBF"},
+      {"U+E000", utf16Le({0xE000}), "\xEE\x80\x80"},
+      {"U+FFFF", utf16Le({0xFFFF}), "\xEF\xBF\xBF"},
+      {"U+10000", utf16Le({0xD800, 0xDC00}), "\xF0\x90\x80\x80"},
+      {"U+10FFFF", utf16Le({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF"},
+      {"two high surrogates, then a low one", utf16Le({0xD800, 0xD800, 0xDC00}),
+       "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {"a high surrogate before a plain unit", utf16Le({0xDBFF, 'a'}),
+       "\xEF\xBF\xBD"
+       "a"},
+      {"a high surrogate at the end", utf16Le({'a', 0xD800}), "a\xEF\xBF\xBD"},
+      {"a low surrogate after a pair", utf16Le({0xD800, 0xDC00, 0xDFFF}),
+       "\xF0\x90\x80\x80\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeWhole(c.bytes), c.text) << c.name;

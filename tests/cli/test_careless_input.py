@@ -1,6 +1,7 @@
 """The tool under careless input: settings given empty or out of range, text
 files as editors save them, files one byte past a limit, and a batch whose
 failing lines differ in how they fail."""
+import json
 import os
 import socket
 import subprocess
@@ -66,6 +67,98 @@ def test_a_link_name_that_is_only_the_start_of_one_chooses_no_unit(unit):
         assert result.returncode == 1 and link.encode() in result.stderr, result.stderr
     assert unit.state_lines("parameter 38 ") == ["parameter 38 01"]
     assert not (unit.dir / "unit.state.1").exists()
+
+
+# ---- numbers and lists in the environment and on the command line ------
+# Each refused with exit 2 and the range it takes, before the drop-in is
+# loaded: nothing reaches the unit, so no state file is written.
+
+def cases(variable, accepted, *values):
+    return [(variable, value, accepted) for value in values]
+
+
+BAD_VARIABLES = (
+    cases("SOLVIC_RECORD_MAX_MB", "from 1 to 4096", "0", "-1", "abc", "4097", "", "1e3")
+    + cases("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS", "from 0 to 600000", "-1", "600001", "x", " 5")
+    + cases("SOLVIC_VIRTUAL_LATENCY_MS", "from 0 to 60000", "nan", "inf", "60001", "1.5", "0x10")
+    + cases("SOLVIC_VIRTUAL_DEVICES", "at most 16 serial strings of 1 to 64 characters",
+            ",,,", "2025,", "0001,,2025", ",".join(["2025"] * 17), "S" * 65)
+    + cases("SOLVIC_VIRTUAL_REPLAY_SPEED", "0 (as fast as asked) or 1", "2", "fast", "")
+    + cases("SOLVIC_VIRTUAL_UNITS", "from 1 to 8", "9", "nan"))
+
+
+@pytest.mark.parametrize("variable,value,accepted", BAD_VARIABLES)
+def test_a_bad_number_or_list_in_the_environment_is_refused_with_its_range(unit, variable, value,
+                                                                          accepted):
+    result = unit.run("set", "cec", "on", env={variable: value})
+    assert result.returncode == 2, result.stderr
+    assert f"{variable} is ".encode() in result.stderr and accepted.encode() in result.stderr
+    assert not unit.state.exists()
+
+
+@pytest.mark.parametrize("variable,value", [
+    ("SOLVIC_RECORD_MAX_MB", "1"), ("SOLVIC_RECORD_MAX_MB", "4096"),
+    ("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS", "0"), ("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS", "600000"),
+    ("SOLVIC_VIRTUAL_LATENCY_MS", "000"), ("SOLVIC_VIRTUAL_REPLAY_SPEED", "1"),
+    ("SOLVIC_VIRTUAL_DEVICES", "S" * 64 + ",2025"), ("SOLVIC_VIRTUAL_DEVICES", ",".join(["2025"] * 16))])
+def test_the_ends_of_each_range_are_taken(unit, variable, value):
+    unit.ok("set", "cec", "on", env={variable: value})
+    assert unit.state_lines("parameter 38 ") == ["parameter 38 01"]
+
+
+BAD_OPTIONS = [
+    (("watch", "--interval", "nan", "--count", "2", "version"), "--interval", "from 0.01 to 3600"),
+    (("watch", "--interval", "inf", "version"), "--interval", "from 0.01 to 3600"),
+    (("watch", "--interval", "0.001", "version"), "--interval", "from 0.01 to 3600"),
+    (("watch", "--interval", "1e-1", "version"), "--interval", "from 0.01 to 3600"),
+    (("watch", "--count", "1e3", "version"), "--count", "from 0 to 2147483647"),
+    (("watch", "--count", "-1", "version"), "--count", "from 0 to 2147483647"),
+    (("osd", "text", "hi", "--first", "65536"), "--first", "from 0 to 65535"),
+    (("osd", "text", "hi", "--second", " 5"), "--second", "from 0 to 65535"),
+    (("osd", "params", "nan") + ("0",) * 14, "p1", "from 0 to 255"),
+    (("factory-reset", "256", "--yes"), "level", "from 0 to 255"),
+    (("edid", "custom-table", "1.5", "0"), "first", "from 0 to 255"),
+    (("edid", "put", "0x100", "edid.bin"), "target", "from 0 to 255"),
+    (("scaler", "port0", "256") + ("0",) * 13, "port1", "from 0 to 255"),
+]
+
+
+@pytest.mark.parametrize("args,option,accepted", BAD_OPTIONS)
+def test_a_bad_number_in_an_option_is_refused_with_its_range(unit, args, option, accepted):
+    result = unit.run(*args)
+    assert result.returncode == 2, result.stderr
+    assert f"{option}: ".encode() in result.stderr and accepted.encode() in result.stderr
+    assert result.stdout == b"" and not unit.state.exists()
+
+
+@pytest.mark.parametrize("args", [
+    ("watch", "--interval", "0.01", "--count", "2", "version"),
+    ("watch", "--interval", "3600", "--count", "1", "version"),
+    ("watch", "--interval", ".5", "--count", "1", "version"),
+    ("osd", "text", "hi", "--first", "65535", "--second", "0xFFFF"),
+    ("factory-reset", "255", "--yes")])
+def test_an_option_takes_the_ends_of_its_range(unit, args):
+    unit.ok(*args)
+
+
+def test_a_whole_number_with_leading_zeros_is_decimal_and_0x_is_hex(unit):
+    # Ten, not octal eight; sixteen: the frame on the wire says which.
+    result = unit.ok("--trace", "osd", "text", "hi", "--first", "010", "--second", "0x10")
+    assert b"20 02 01 00 0A 00 10 68 69" in result.stderr, result.stderr
+
+
+def test_doctor_names_each_bad_variable_and_what_is_done_instead(unit):
+    result = unit.run("--json", "doctor", env={"SOLVIC_RECORD_MAX_MB": "0",
+                                                "SOLVIC_VIRTUAL_LATENCY_MS": "x"})
+    assert result.returncode == 1, result.stderr
+    checks = json.loads(result.stdout)["checks"]
+    found = [c for c in checks if c["check"] == "environment"]
+    assert [c["ok"] for c in found] == [False, False]
+    assert "SOLVIC_RECORD_MAX_MB is \"0\"" in found[0]["detail"]
+    assert "the library ignores it and records up to 64 MB" in found[0]["detail"]
+    assert "the virtual unit ignores it and answers after 1 ms" in found[1]["detail"]
+    # The other checks run with the defaults that hold.
+    assert checks[-1]["check"] == "firmware" and checks[-1]["ok"]
 
 
 # ---- text files as editors save them ------------------------------------

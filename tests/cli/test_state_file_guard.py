@@ -131,6 +131,31 @@ def test_no_lock_file_beside_a_refused_path_or_a_unit_not_in_use(unit, tmp_path)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["fifo", "unit.state", "unit.state.lock"]
 
 
+# ---- a file that is no state --------------------------------------------
+
+@pytest.mark.parametrize("args, status", [(("reset",), 1), (("set", "cec", "on"), 2),
+                                          (("version",), 2)])
+def test_a_file_that_is_no_state_is_never_replaced_nor_offered_to_reset(unit, args, status):
+    notes = "My notes\nsolvic-virtual-state 1\n"
+    unit.state.write_text(notes)
+    result = unit.run(*args)
+    assert result.returncode == status, result.stderr
+    assert "is no state of the virtual unit" in result.stderr and "reset" not in result.stderr
+    assert result.stdout == "" and unit.state.read_text() == notes
+    assert not unit.lock.exists()
+
+
+def test_a_replay_in_the_environment_takes_no_state_file(unit, tmp_path):
+    """The drop-in would answer from the capture and keep nothing: a change
+    printed as made and lost, exactly what --replay with --state refuses."""
+    capture = tmp_path / "some.capture"
+    capture.write_text("")
+    result = unit.run("set", "cec", "on", env={"SOLVIC_VIRTUAL_REPLAY": str(capture)})
+    assert result.returncode == 2 and result.stdout == "", result.stderr
+    assert "SOLVIC_VIRTUAL_REPLAY" in result.stderr and "--state" in result.stderr
+    assert not unit.state.exists()
+
+
 # ---- a file changed under a running tool -------------------------------
 
 @pytest.mark.parametrize("replacement", [
@@ -161,6 +186,19 @@ def test_a_state_file_the_user_may_not_write_is_refused(unit):
     assert result.returncode == 1 and "read-only" in result.stderr
     after = os.stat(unit.state)
     assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
+    assert unit.parameter(0x38) == 1
+
+
+def test_a_batch_line_whose_change_is_not_kept_fails_as_it_runs(unit):
+    unit.ok("set", "cec", "on")
+    unit.state.chmod(0o444)
+    lines = "set cec off\nset input-port rx1\nversion\n"
+    stopped = unit.run("batch", input=lines)
+    assert stopped.returncode == 1 and "stopped at line 1" in stopped.stderr, stopped.stderr
+    assert stopped.stderr.count("read-only") == 1 and "input-port" not in stopped.stdout
+    each = unit.run("batch", "--keep-going", input=lines)
+    assert each.returncode == 1 and "firmware" in each.stdout, each.stderr
+    assert each.stderr.count("cannot write the virtual unit's state file") == 2
     assert unit.parameter(0x38) == 1
 
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "mqtt/credentials.h"
@@ -18,12 +19,39 @@
 namespace solvic::cli::mqtt {
 namespace {
 
-void setVariable(const char* value) {
+void setVariable(const char* name, const char* value) {
 #if defined(_WIN32)
-  _putenv_s(kPasswordVariable, value);
+  _putenv_s(name, value);
 #else
-  setenv(kPasswordVariable, value, 1);
+  setenv(name, value, 1);
 #endif
+}
+
+void setVariable(const char* value) { setVariable(kPasswordVariable, value); }
+
+void removeVariable(const char* name) {
+#if defined(_WIN32)
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
+// The value of `name` in every copy of the environment that has it, the same
+// in each; "" when a copy has none or they differ.
+std::string variableEverywhere(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return "";
+#if defined(_WIN32)
+  const std::wstring wideName(name, name + std::strlen(name));
+  const std::wstring wideValue(value, value + std::strlen(value));
+  const wchar_t* wide = _wgetenv(wideName.c_str());
+  if (wide == nullptr || wideValue != wide) return "";
+  wchar_t buffer[64];
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), buffer, 64);
+  if (length == 0 || length >= 64 || wideValue != std::wstring(buffer, length)) return "";
+#endif
+  return value;
 }
 
 // Whether any copy of the environment still holds `text`.
@@ -65,6 +93,27 @@ TEST(Credentials, ThePasswordVariableIsTakenOutOfTheEnvironmentOnceRead) {
   const auto fromMissingFile = readPassword({"no-such-password-file"}, reason, warning);
   EXPECT_FALSE(fromMissingFile);
   EXPECT_FALSE(environmentHolds(secret));
+}
+
+// Only the variable of that very name goes: its neighbours by name stay
+// whole in every copy of the environment.
+TEST(Credentials, VariablesWhoseNamesMerelyStartWithThePasswordVariablesStay) {
+  const std::string passwordFile = std::string(kPasswordVariable) + "_FILE";
+  const std::string longer = std::string(kPasswordVariable) + "X";
+  const std::string shorter(kPasswordVariable, std::strlen(kPasswordVariable) - 1);
+  setVariable(passwordFile.c_str(), "/run/secrets/broker");
+  setVariable(longer.c_str(), "kept-too");
+  setVariable(shorter.c_str(), "kept-as-well");
+  setVariable("s3cret");
+  std::string reason, warning;
+  const auto password = readPassword({}, reason, warning);
+  ASSERT_TRUE(password) << reason;
+  EXPECT_EQ(*password, "s3cret");
+  EXPECT_FALSE(environmentHolds("s3cret"));
+  EXPECT_EQ(variableEverywhere(passwordFile.c_str()), "/run/secrets/broker");
+  EXPECT_EQ(variableEverywhere(longer.c_str()), "kept-too");
+  EXPECT_EQ(variableEverywhere(shorter.c_str()), "kept-as-well");
+  for (const std::string& name : {passwordFile, longer, shorter}) removeVariable(name.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mqtt/broker_url.h"
 #include "mqtt/discovery.h"
 #include "mqtt/entities.h"
+#include "mqtt/failure_reason.h"
 #include "mqtt/payload.h"
 #include "mqtt/topics.h"
 #include "solvic.h"
@@ -155,6 +156,58 @@ TEST(Payload, RefusesWrongValuesTypesAndSizesWithAReason) {
   EXPECT_FALSE(parsePressPayload("ON", 2, reason));
   EXPECT_EQ(printablePayload(std::string("a\x01") + std::string(40, 'b')),
             "a?" + std::string(30, 'b') + "...");
+}
+
+// The size bound at its edge: a payload of the longest size is judged by what
+// it says, one byte more is refused for its size, whatever it says.
+TEST(Payload, TheLongestPayloadIsReadAndOneByteMoreIsRefused) {
+  const SettingRow& fade = *findSetting("oled-fade");
+  std::string reason;
+  const std::string longest = std::string(kMaxPayloadBytes - 1, '0') + "7";
+  EXPECT_EQ(parseSettingPayload(fade, longest, longest.size(), reason), 7) << reason;
+  EXPECT_FALSE(parseSettingPayload(fade, longest + "7", longest.size() + 1, reason));
+  EXPECT_EQ(reason, "payload of 65 bytes is longer than 64");
+  const std::string press = std::string(kMaxPayloadBytes - 5, 'x') + "PRESS";
+  EXPECT_FALSE(parsePressPayload(press, press.size(), reason));
+  EXPECT_NE(reason.find("expected PRESS"), std::string::npos) << reason;
+  EXPECT_FALSE(parsePressPayload(press + "S", press.size() + 1, reason));
+  EXPECT_EQ(reason, "payload of 65 bytes is longer than 64");
+}
+
+// What the error topic says for each failure the library reports.
+TEST(FailureReason, EachFailureSaysWhatHappenedAndWhatToDo) {
+  struct Case {
+    std::int32_t failure;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {SOLVIC_FAILURE_ARGUMENT, "the unit does not take cec ON; nothing was sent to it"},
+      {SOLVIC_FAILURE_BRIDGE_LIBRARY,
+       "the unit's USB bridge library cannot be loaded on the machine running the service; "
+       "`solvic doctor` there says why"},
+      {SOLVIC_FAILURE_NO_UNIT,
+       "the unit is not connected: check its USB cable; commands work again as soon as it is "
+       "back"},
+      {SOLVIC_FAILURE_OPEN,
+       "the unit is connected but cannot be opened: another program may be using it, or the "
+       "service may lack access to its USB device"},
+      {SOLVIC_FAILURE_WRITE,
+       "the unit did not answer cec ON: check its USB cable and power; the service reconnects "
+       "by itself"},
+      {SOLVIC_FAILURE_NO_ANSWER, "the unit did not answer cec ON: check its USB cable"},
+      {SOLVIC_FAILURE_SHORT_ANSWER, "the unit did not answer cec ON: check its USB cable"},
+      {SOLVIC_FAILURE_READ, "the unit did not answer cec ON: check its USB cable"},
+      {SOLVIC_FAILURE_REFUSED, "the unit refused cec ON"},
+      {SOLVIC_FAILURE_NONE, "cec ON failed without a reason from the unit; try again"},
+      {999, "cec ON failed without a reason from the unit; try again"},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = commandFailureReason(c.failure, "cec", "ON");
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.failure << ": " << reason;
+  }
+  // The payload appears as the log may show it.
+  EXPECT_EQ(commandFailureReason(SOLVIC_FAILURE_REFUSED, "cec", "O\x01N"),
+            "the unit refused cec O?N");
 }
 
 TEST(Payload, StateSaysWhatWasSetInTheEntitysWords) {

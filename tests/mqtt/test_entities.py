@@ -217,3 +217,17 @@ def test_a_refusal_by_the_library_publishes_its_reason(broker, recorder, start_t
     assert error["reason"]
     assert recorder.on(state("hdcp_level"), mark) == []
     assert tool.parameter(0x1E) in (-1, 0)
+
+
+def test_the_hot_plug_button_pulses_the_unit(broker, recorder, start_tool):
+    tool = start_tool(broker, ["--trace"], poll="60")
+    wait_online(recorder)
+    wait_until(lambda: recorder.latest(state("firmware")), what="the first poll")
+    before = tool.log()
+    assert "10 04 E0 3E 01" not in before
+    recorder.publish(command("hot_plug"), "press")
+    wait_until(lambda: "hot_plug: press done" in tool.log(), what="the button's log line")
+    # The unit's hot-plug request, once, and nothing the broker should keep.
+    assert tool.log()[len(before):].count("10 04 E0 3E 01") == 1
+    assert recorder.on(ERROR) == []
+    assert recorder.on(state("hot_plug")) == []

@@ -38,6 +38,33 @@ def test_unplug_turns_availability_offline_and_replug_online(broker, recorder, s
 
 
 @posix_only
+def test_a_command_the_state_file_cannot_keep_is_an_error_and_no_state(broker, recorder, start_tool,
+                                                                       tmp_path):
+    """The unit takes the command, but its state file (made read-only, which
+    the virtual unit refuses to replace even as root) cannot keep it: the
+    error topic says so, for each command, and the retained state does not
+    claim the value, which a restart would lose."""
+    kept = "solvic-virtual-state 1\nparameter 38 01\n"
+    (tmp_path / "unit.state").write_text(kept)
+    (tmp_path / "unit.state").chmod(0o444)
+    tool = start_tool(broker)
+    wait_online(recorder)
+    for name, payload in (("cec", "OFF"), ("input_port", "rx1")):
+        mark = recorder.count()
+        recorder.publish(command(name), payload)
+        error = json.loads(recorder.wait_for(ERROR, start=mark))
+        assert error["topic"] == command(name) and error["payload"] == payload
+        assert f"the unit took {name} {payload}, but" in error["reason"], error
+        assert "read-only" in error["reason"]
+    wait_until(lambda: tool.log().count("read-only") == 2, what="each failed write in the log")
+    assert recorder.on(state("cec")) == [] and recorder.on(state("input_port")) == []
+    tool.signal(signal.SIGUSR1)  # an unplug is a change of the state too
+    wait_until(lambda: "unplugged the virtual unit, but cannot write" in tool.log(),
+               what="the unplug that was not kept, in the log")
+    assert (tmp_path / "unit.state").read_text() == kept
+
+
+@posix_only
 def test_a_unit_missing_at_start_is_offline_until_it_comes(broker, recorder, start_tool):
     # Another bridge device only: the unit is unplugged from the start.
     tool = start_tool(broker, env={"SOLVIC_VIRTUAL_DEVICES": "0001"})

@@ -45,7 +45,7 @@ def native_path(path):
 class Panel:
     """One running `solvic serve`, and an HTTP client for it."""
 
-    def __init__(self, tool, directory, arguments=("--virtual",), environment=None):
+    def __init__(self, tool, directory, arguments=("--virtual",), environment=None, preexec_fn=None):
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.state_file = self.directory / "unit.state"
@@ -58,7 +58,7 @@ class Panel:
         command += ["serve", "--port", "0", "--poll-interval", "0.2"]
         self.stderr = open(self.stderr_path, "w")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True,
-                                        start_new_session=WINDOWS)
+                                        start_new_session=WINDOWS, preexec_fn=preexec_fn)
         self.first_line = self.process.stdout.readline().rstrip("\n")
         match = ADDRESS.match(self.first_line)
         if not match:

@@ -9,6 +9,7 @@
 
 #include "serve/access_guard.h"
 #include "serve/event_hub.h"
+#include "serve/json_input.h"
 
 namespace solvic::cli::serve {
 namespace {
@@ -95,6 +96,37 @@ TEST(AccessChecks, BearerHeaderAndJsonContentType) {
   EXPECT_FALSE(isJsonContentType("text/plain"));
   EXPECT_FALSE(isJsonContentType("application/x-www-form-urlencoded"));
   EXPECT_FALSE(isJsonContentType(""));
+}
+
+// The API's own cases take ranges from 0 up; these reach the negative side,
+// where a number past 64 signed bits must not pass as a small negative one.
+TEST(JsonFields, AWholeNumberInARangeThatReachesBelowZero) {
+  struct Case {
+    nlohmann::json value;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {-5, -5},
+      {"-5", -5},
+      {5, 5},
+      {-6, std::nullopt},
+      {"-0x5", std::nullopt},
+      {nlohmann::json::parse("18446744073709551615"), std::nullopt},  // -1 in 64 bits
+      {nlohmann::json::parse("18446744073709551611"), std::nullopt},  // -5 in 64 bits
+      {nlohmann::json::parse("-9223372036854775808"), std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    std::string reason;
+    const auto got = integerField({{"n", c.value}}, "n", -5, 5, std::nullopt, reason);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(reason, c.expected ? "" : "\"n\" must be a whole number from -5 to 5");
+  }
+  std::string reason;
+  EXPECT_EQ(integerField(nlohmann::json::object(), "n", -5, 5, 3, reason), 3) << "the default";
+  EXPECT_EQ(integerField(nlohmann::json::object(), "n", -5, 5, std::nullopt, reason), std::nullopt);
+  EXPECT_EQ(reason, "\"n\" is missing");
 }
 
 TEST(EventHub, AFullQueueLosesItsOldestEventsAndSaysHowMany) {

@@ -2,15 +2,20 @@
 error status, the access checks and the body limit."""
 
 import http.client
+import os
 import re
+import selectors
 import socket
+import subprocess
 import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import AT_ONCE, TIMEOUT, EventReader, Panel, wait_until
+from conftest import (AT_ONCE, SERVE_COMMAND, TIMEOUT, WINDOWS, EventReader, Panel, native_path,
+                      tool_command, wait_until)
+from solvic_test_helpers import no_room_beyond
 
 CEC_ID = 0x38
 PAGE_DIR = Path(__file__).resolve().parents[2] / "tools" / "serve" / "page"
@@ -177,6 +182,86 @@ def test_without_the_token_every_post_is_401_before_its_body_is_read(panel, line
     assert closed, "the unread body must not be taken for the next request"
 
 
+def hidden_change(panel):
+    """A request with the token that turns CEC off, sent after another on the
+    same connection: the server must never get as far as reading it."""
+    body = b'{"value": "off"}'
+    return head(panel, "POST /api/settings/cec HTTP/1.1", "Content-Type: application/json",
+                "Content-Length: %d" % len(body)) + body
+
+
+@pytest.mark.parametrize("first", [
+    "GET /api/version HTTP/9.9\r\nHost: {host}\r\n\r\n",
+    "GET /api/version HTTP/1.1 extra\r\nHost: {host}\r\n\r\n",
+    "garbage\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\ngarbage\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "HEAD /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "DELETE /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\nContent-Length: 3\r\n\r\n",
+    "GET /api/version HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\n"
+    "Transfer-Encoding: chunked\r\n\r\n",
+    "GET /{long} HTTP/1.1\r\nHost: {host}\r\n\r\n",
+], ids=["http-9.9", "extra-word", "garbage-request-line", "garbage-header-line", "get-with-length",
+        "head-with-length", "delete-with-length", "get-chunked", "target-too-long"])
+def test_a_request_refused_before_its_body_ends_its_connection(panel, first):
+    """Whatever follows a request the server stopped reading (a bad request
+    line, a line that is no header, a body that only POST may carry) is not
+    read as the next request, even when it is a well-formed change."""
+    request = first.format(host="127.0.0.1:%d" % panel.port, token=panel.token, long="a" * 9000)
+    status, closed = raw_exchange(panel, request.encode() + hidden_change(panel))
+    assert status in (400, 414)
+    assert closed, "the rest of the connection must not be read as another request"
+    assert panel.unit_parameter(CEC_ID) in (None, 1), "the hidden change reached the unit"
+
+
+def test_a_get_body_is_refused_with_a_reason(panel):
+    status, headers, reply = panel.request("GET", "/api/version", raw=b"{}")
+    assert (status, reply["failure"]) == (400, "bad_request"), reply
+    assert reply["error"] == "only POST requests may carry a body"
+    assert headers.get("Connection") == "close"
+
+
+@pytest.mark.parametrize("value, status, first", [
+    (5, 200, 5),
+    ("5", 200, 5),
+    ("0x1F", 200, 31),
+    (0, 200, 0),
+    ("255", 200, 255),
+    (256, 400, None),
+    ("256", 400, None),
+    (-1, 400, None),
+    ("-1", 400, None),
+    ("abc", 400, None),
+    ("", 400, None),
+    ("0x", 400, None),
+    (" 5", 400, None),
+    ("+5", 400, None),
+    ("5.0", 400, None),
+    (5.0, 400, None),
+    (5.5, 400, None),
+    ("1e2", 400, None),
+    ("nan", 400, None),
+    ("NaN", 400, None),
+    ("inf", 400, None),
+    ("-Infinity", 400, None),
+    ("99999999999999999999", 400, None),
+    (18446744073709551615, 400, None),
+    (True, 400, None),
+    (None, 400, None),
+    ([5], 400, None),
+], ids=["number", "text", "hex-text", "zero", "top-as-text", "over", "over-as-text", "negative",
+        "negative-as-text", "word", "empty", "bare-0x", "leading-space", "plus-sign", "decimal-text",
+        "float-whole", "float", "exponent", "nan", "nan-capitals", "inf", "minus-infinity",
+        "past-64-bits", "2-to-the-64-minus-1", "boolean", "null", "list"])
+def test_a_number_may_come_as_json_or_as_text(panel, value, status, first):
+    got, _, reply = panel.post("/api/edid/custom-table", {"first": value, "second": 1})
+    assert got == status, reply
+    if status == 200:
+        assert (reply["first"], reply["second"]) == (first, 1)
+    else:
+        assert reply == {"error": '"first" must be a whole number from 0 to 255', "failure": "bad_input"}
+
+
 def test_api_answers_are_not_sniffed(panel):
     for status, headers, _ in (panel.get("/api/version"), panel.get("/api/version", token=False),
                                panel.get("/api/nothing")):
@@ -267,6 +352,61 @@ def test_clients_without_the_token_never_crowd_out_one_with_it(panel):
             thread.join(TIMEOUT)
     assert slowest < AT_ONCE, slowest
     assert kept_open == [], "a 401 kept its connection open"
+
+
+@pytest.mark.parametrize("count, addresses", [(300, 1), (1000, 250)], ids=["300-from-one", "1000-from-250"])
+def test_connections_that_send_nothing_never_crowd_out_requests_with_the_token(panel, count, addresses):
+    """Local connections that connect and send nothing (from one address, or
+    spread over many of 127/8), opened again as the server closes them,
+    while four clients send requests with the token at once: the silent
+    ones make room, and every request is answered."""
+    stop, begun = threading.Event(), threading.Event()
+
+    def stay_silent():
+        watch = selectors.DefaultSelector()
+        opened = 0
+        while not stop.is_set():
+            while len(watch.get_map()) < count:
+                source = "127.0.%d.%d" % divmod(1 + opened % addresses, 256) if addresses > 1 else "127.0.0.1"
+                opened += 1
+                try:
+                    connection = socket.create_connection(("127.0.0.1", panel.port), timeout=TIMEOUT,
+                                                          source_address=(source, 0))
+                except OSError:
+                    break
+                watch.register(connection, selectors.EVENT_READ)
+            begun.set()
+            for key, _ in watch.select(0.05):  # closed by the server: open another
+                watch.unregister(key.fileobj)
+                key.fileobj.close()
+        for key in list(watch.get_map().values()):
+            key.fileobj.close()
+        watch.close()
+
+    failures = []
+
+    def ask():
+        for _ in range(25):
+            try:
+                status, _, body = panel.get("/api/version")
+                if status != 200:
+                    failures.append((status, body))
+            except (OSError, http.client.HTTPException) as error:
+                failures.append(repr(error))
+
+    silence = threading.Thread(target=stay_silent, daemon=True)
+    silence.start()
+    try:
+        assert begun.wait(TIMEOUT)
+        askers = [threading.Thread(target=ask) for _ in range(4)]
+        for thread in askers:
+            thread.start()
+        for thread in askers:
+            thread.join()
+    finally:
+        stop.set()
+        silence.join(TIMEOUT)
+    assert failures == [], "%d of 100 requests with the token were not answered" % len(failures)
 
 
 # ---- Readers -----------------------------------------------------------------
@@ -361,6 +501,25 @@ def test_a_preset_reads_back_as_its_index(tool, tmp_path):
         assert rows["cec"]["unit_value"] in (0, 1) and "unit_byte" not in rows["cec"]
     finally:
         assert panel.stop() == 0
+
+
+@pytest.mark.skipif(WINDOWS, reason="a file size limit is set on POSIX systems")
+def test_a_change_the_state_file_cannot_keep_is_an_error_and_logged(tool, tmp_path):
+    """The unit takes the change, but a full disk keeps it from the state
+    file (files may not grow past 2 KB; a state is larger): the answer says
+    so, every time, and the log says so as it happens."""
+    panel = Panel(tool, tmp_path, preexec_fn=no_room_beyond(2048))
+    try:
+        for value in (1, 0):
+            status, _, body = panel.post("/api/settings/oled-rotate", {"value": value})
+            assert (status, body["failure"]) == (500, "state_file"), body
+            assert str(panel.state_file) in body["error"] and "File too large" in body["error"]
+        assert wait_until(lambda: panel.stderr_path.read_text().count("File too large") == 2,
+                          what="each failed write in the log")
+        status, _, body = panel.post("/api/settings/cec", {"value": "on"})
+        assert status == 500 and not panel.state_file.exists()
+    finally:
+        panel.stop()
 
 
 @pytest.mark.parametrize("path, body, status, failure", [
@@ -545,3 +704,27 @@ def test_without_a_bridge_library_calls_answer_503(tool, tmp_path):
         assert status == 404
     finally:
         assert panel.stop() == 0
+
+
+# ---- numbers on the command line and in the environment -------------------
+
+@pytest.mark.parametrize("arguments,environment,expected", [
+    (("--poll-interval", "nan"), {}, "--poll-interval: 'nan' is not a number of seconds from 0.2 to 3600"),
+    (("--poll-interval", "inf"), {}, "--poll-interval: 'inf' is not a number of seconds from 0.2 to 3600"),
+    (("--poll-interval", "0.1"), {}, "from 0.2 to 3600"),
+    (("--port", "65536"), {}, "--port: '65536' is not a whole number from 0 to 65535"),
+    (("--port", "80 "), {}, "from 0 to 65535"),
+    ((), {"SOLVIC_RECORD_MAX_MB": "4097"},
+     'SOLVIC_RECORD_MAX_MB is "4097", not a whole number of megabytes from 1 to 4096'),
+    ((), {"SOLVIC_VIRTUAL_LATENCY_MS": "-1"}, "from 0 to 60000"),
+    ((), {"SOLVIC_VIRTUAL_DEVICES": ",,,"}, "at most 16 serial strings"),
+])
+def test_a_bad_number_is_refused_before_the_panel_listens(tool, tmp_path, arguments, environment,
+                                                          expected):
+    start = SERVE_COMMAND + ["--virtual"] if SERVE_COMMAND else tool_command(tool, "--virtual")
+    port = [] if "--port" in arguments else ["--port", "0"]
+    command = [*start, "--state", native_path(tmp_path / "unit.state"), "serve", *port, *arguments]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT,
+                            env={**os.environ, **environment})
+    assert result.returncode == 2 and expected in result.stderr, result.stderr
+    assert result.stdout == ""  # no address: nothing listened

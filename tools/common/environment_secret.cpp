@@ -47,7 +47,8 @@ std::string takeEnvironmentSecret(const char* name) {
   }
   const char* found = std::getenv(name);
   std::string value = found == nullptr ? "" : found;
-  unsetenv(name);
+  // At the program's start, before any thread of its own.
+  unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
   for (char* entry : entries) std::memset(entry, 0, std::strlen(entry));
   return value;
 }

@@ -15,4 +15,13 @@ enum ExitStatus : int {
 // Prints "solvic: MESSAGE" to standard error and returns kExitUsage.
 int usageError(std::string_view message);
 
+// Flushes standard output, keeping the system's words for the first write
+// that failed, for withStandardOutputWritten().
+void flushStandardOutput();
+
+// `status`, or kExitFailed with a message when what the run printed did not
+// all reach standard output (a full disk, a closed device): a script must
+// not take a cut result for a whole one. Flushes standard output.
+int withStandardOutputWritten(int status);
+
 }  // namespace solvic::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "common/decode/edid_text.h"
 #include "common/decode/hex.h"
@@ -54,7 +55,7 @@ bool readInputFile(const std::string& path, std::size_t limit, std::vector<std::
     if (bytes.size() > limit) break;
   }
   bool failed = std::ferror(file);
-  if (file != stdin) std::fclose(file);
+  if (file != stdin) (void)std::fclose(file);  // only read: all it held is read already
   if (failed) {
     error = "cannot read " + path;
     return false;
@@ -92,8 +93,13 @@ bool bytesFromHexOrFile(const std::vector<std::string>& hex, const std::string& 
   for (const std::string& part : hex) joined += part + " ";
   auto parsed = parseHex(joined);
   if (!parsed || parsed->empty()) {
-    error = "'" + joined.substr(0, joined.size() ? joined.size() - 1 : 0) +
-            "' is not hexadecimal bytes (e.g. 87 01 1a or 87011a)";
+    if (!joined.empty()) joined.pop_back();  // the separator after the last part
+    // Appended in turn: gcc 12 at -O3 warns of a false overlap (-Wrestrict)
+    // in "literal" + std::string.
+    std::string message = "'";
+    message += joined;
+    message += "' is not hexadecimal bytes (e.g. 87 01 1a or 87011a)";
+    error = std::move(message);
     return false;
   }
   bytes = *parsed;

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "common/capture_options.h"
+#include "common/environment_check.h"
 #include "common/system_text.h"
 #include "common/unknown_words.h"
 #include "common/virtual_state.h"
@@ -133,12 +135,26 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
       return usageError("--replay answers from the capture: the virtual unit keeps no --state");
     options.useVirtual = true;
   }
+  // The drop-in replays a capture named in its environment just as it does
+  // one given by --replay, and then keeps no state: a change would be taken,
+  // printed and lost.
+  if (const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+      replay != nullptr && *replay != '\0' && !options.stateFile.empty() && options.useVirtual)
+    return usageError(
+        "SOLVIC_VIRTUAL_REPLAY answers from the capture: the virtual unit keeps no --state (unset "
+        "the variable, or leave out --state)");
   if (options.useVirtual && !options.bridgePath.empty())
     return usageError("--bridge and --virtual choose two bridge libraries: give one of them");
   if (!options.stateFile.empty() && !options.useVirtual)
     return usageError("--state keeps the virtual unit's state: give it with --virtual");
-  if (std::string problem = virtualUnitCountProblem(options); !problem.empty())
-    return usageError(problem);
+  // A number or list in the environment that the library or the drop-in
+  // would quietly replace by its default: a mistake to fix first. The doctor
+  // runs, and lists it among its findings.
+  if (!options.runsWithoutBridge) {
+    const std::vector<VariableProblem> problems = environmentProblems();
+    for (const VariableProblem& problem : problems) usageError(problem.sentence);
+    if (!problems.empty()) return kExitUsage;
+  }
   if (options.handsOver) return options.action();
   std::string error;
   if (!prepareLibrary(options, error)) {
@@ -159,7 +175,7 @@ int runTool(int argc, char** argv, AddCommands addCommands, AddCommands addParse
   // Whatever still escapes a command (a library the tool uses throwing where
   // nobody expected it) ends in one line and a failure, not in an abort.
   try {
-    return parseAndRun(argc, argv, addCommands, addParsed);
+    return withStandardOutputWritten(parseAndRun(argc, argv, addCommands, addParsed));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "solvic: internal error: %s\n", e.what());
   } catch (...) {
@@ -247,7 +263,16 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   // Moved out first: a line that parses words again (none does today) must
   // not replace the action while it runs.
   const std::function<int()> action = std::move(options.action);
-  return action();
+  const int status = action();
+  // A change that the state file could not keep fails its own line, as it
+  // happens, rather than the whole batch at its end.
+  if (outer.useVirtual) {
+    if (const std::string lost = virtualStateWriteFailure(); !lost.empty()) {
+      std::fprintf(stderr, "solvic: %s\n", lost.c_str());
+      return status == kExitSuccess ? int(kExitFailed) : status;
+    }
+  }
+  return status;
 }
 
 }  // namespace solvic::cli

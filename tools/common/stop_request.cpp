@@ -46,8 +46,9 @@ void watchForStopRequest() {
   if (gCompleted == nullptr) gCompleted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  // Neither can fail: both signals exist and may be caught.
+  (void)std::signal(SIGINT, onSignal);
+  (void)std::signal(SIGTERM, onSignal);
 #endif
 }
 

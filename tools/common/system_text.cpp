@@ -108,7 +108,8 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
 }
 
 void setEnvironmentUtf8(const char* name, const std::string& value) {
-  setenv(name, value.c_str(), 1);
+  // At the program's start, before any thread of its own.
+  setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
 #endif

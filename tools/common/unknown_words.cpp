@@ -81,6 +81,7 @@ std::optional<std::string> describeUnknownWord(const CLI::App& app,
       continue;
     }
     std::vector<std::string> names;
+    names.reserve(children.size());
     for (const CLI::App* child : children) names.push_back(commandPath(chain, child->get_name()));
     std::string typed = commandPath(chain, word);
     if (current->get_name() == "set")
@@ -88,6 +89,7 @@ std::optional<std::string> describeUnknownWord(const CLI::App& app,
           "setting", word,
           [&] {
             std::vector<std::string> settings;
+            settings.reserve(children.size());
             for (const CLI::App* child : children) settings.push_back(child->get_name());
             return settings;
           }(),
@@ -127,7 +129,11 @@ std::string shortUsage(const CLI::App& app) {
       std::string help = command->get_description();
       help = help.substr(0, std::min(help.find('\n'), help.find(". ")));
       if (help.ends_with('.')) help.pop_back();
-      out += "  " + name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') + help + "\n";
+      out += "  ";
+      out += name;
+      out.append(name.size() < 16 ? 16 - name.size() : 1, ' ');
+      out += help;
+      out += '\n';
     }
   }
   out += "\nsolvic COMMAND --help says more; solvic --help lists the options.\n";

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -59,33 +57,36 @@ int withVirtualStateKept(const GlobalOptions& options, int status) {
   if (!options.useVirtual) return status;
   std::string message;
   const int kind = stateProblem(message);
+  // A reset that found its file refused has said so already.
   if (kind == SOLVIC_VIRTUAL_STATE_NOT_WRITTEN ||
-      (kind == SOLVIC_VIRTUAL_STATE_REFUSED && options.startsVirtualUnitAfresh)) {
+      (kind == SOLVIC_VIRTUAL_STATE_REFUSED && options.startsVirtualUnitAfresh &&
+       status == kExitSuccess)) {
     std::fprintf(stderr, "solvic: %s\n", message.c_str());
     return status == kExitSuccess ? int(kExitFailed) : status;
   }
   return status;
 }
 
-std::string virtualUnitCountProblem(const GlobalOptions& options) {
-  // The most units the drop-in presents (solvicVirtualSetUnitCount's limit).
-  constexpr char kMostUnits = '8';
-  const char* given = options.useVirtual ? std::getenv("SOLVIC_VIRTUAL_UNITS") : nullptr;
-  if (given == nullptr) return {};
-  const std::string_view text = given;
-  if (text.size() == 1 && text[0] >= '1' && text[0] <= kMostUnits) return {};
-  return "SOLVIC_VIRTUAL_UNITS is \"" + std::string(text.substr(0, 40)) +
-         "\": the virtual unit presents 1 to 8 units (a number, such as 2)";
+std::string virtualStateWriteFailure() {
+  std::string message;
+  return stateProblem(message) == SOLVIC_VIRTUAL_STATE_NOT_WRITTEN ? message : std::string();
 }
 
-bool resetVirtualUnit(std::string& error) {
+bool resetVirtualUnit(std::string& error, int& status) {
   using Reset = void (*)();
   const auto reset = reinterpret_cast<Reset>(virtualDropinControl("solvicVirtualReset"));
   if (reset == nullptr) {
     error = "reset needs the virtual unit: give --virtual";
+    status = kExitUsage;
     return false;
   }
   reset();
+  // Asked before anything says the unit starts afresh: a file that is no
+  // state, or one that could not be written, is no fresh start on the disk.
+  if (const int kind = stateProblem(error); kind != 0) {
+    status = kExitFailed;
+    return false;
+  }
   return true;
 }
 

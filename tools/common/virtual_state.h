@@ -18,17 +18,19 @@ int refuseUnusableVirtualState(const GlobalOptions& options);
 // write its state file while the command ran.
 int withVirtualStateKept(const GlobalOptions& options, int status);
 
-// With --virtual: a sentence on SOLVIC_VIRTUAL_UNITS when it is set to
-// anything but a number of units the drop-in presents (1 to 8), which it
-// would quietly take as one; otherwise "".
-std::string virtualUnitCountProblem(const GlobalOptions& options);
+// The drop-in's sentence on a write of the state file that failed since it
+// was last asked (the unit took a change that the file does not keep), or
+// "" when none did. The panel and MQTT ask after each call that may change
+// the unit. Any thread may ask.
+std::string virtualStateWriteFailure();
 
 // A control function of the virtual unit's drop-in (solvic_virtual_control.h)
 // by name, from the drop-in the library loads; nullptr when there is none.
 void* virtualDropinControl(const char* name);
 
 // Starts the virtual unit afresh (and rewrites its state file); false with
-// `error` set when the drop-in's control is not at hand.
-bool resetVirtualUnit(std::string& error);
+// `error` set when the drop-in's control is not at hand (kExitUsage) or the
+// state file could not be rewritten (kExitFailed), as `status` says.
+bool resetVirtualUnit(std::string& error, int& status);
 
 }  // namespace solvic::cli

@@ -1,6 +1,7 @@
 #include "mqtt/mosquitto_client.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,19 @@ void initialiseLibraryOnce() {
 
 constexpr const char* kSystemCertificates = "/etc/ssl/certs";
 
-std::string describe(int code) { return mosquitto_strerror(code); }
+// libmosquitto's own error codes are small; an MQTT 5 reason code (a
+// broker's DISCONNECT, say) is 128 or more.
+constexpr int kFirstReasonCode = 128;
+
+std::string describe(int code) {
+  return code >= kFirstReasonCode ? mosquitto_reason_string(code) : mosquitto_strerror(code);
+}
+
+// How a broker that speaks no MQTT 5 answers a CONNECT of MQTT 5: the 3.1.1
+// refusal, which libmosquitto passes on as MQTT 5's.
+bool refusesTheProtocolVersion(int code) {
+  return code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || code == CONNACK_REFUSED_PROTOCOL_VERSION;
+}
 
 }  // namespace
 
@@ -26,6 +39,7 @@ MosquittoClient::MosquittoClient(ClientSettings settings, ClientEvents events)
 MosquittoClient::~MosquittoClient() {
   stop();
   if (handle_ != nullptr) mosquitto_destroy(handle_);
+  mosquitto_property_free_all(&connectProperties_);
   // The password lives on in the library's own copy until mosquitto_destroy;
   // ours is cleared here.
   settings_.password.assign(settings_.password.size(), '\0');
@@ -38,6 +52,15 @@ bool MosquittoClient::start(std::string& reason) {
     reason = "cannot create an MQTT client";
     return false;
   }
+  int code = mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  if (code == MOSQ_ERR_SUCCESS) {
+    code = mosquitto_property_add_int32(&connectProperties_, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                        settings_.maxIncomingPacketBytes);
+  }
+  if (code != MOSQ_ERR_SUCCESS) {
+    reason = "cannot ask for MQTT 5 with a maximum packet size: " + describe(code);
+    return false;
+  }
   mosquitto_connect_callback_set(handle_, &MosquittoClient::onConnect);
   mosquitto_disconnect_callback_set(handle_, &MosquittoClient::onDisconnect);
   mosquitto_message_callback_set(handle_, &MosquittoClient::onMessage);
@@ -45,8 +68,8 @@ bool MosquittoClient::start(std::string& reason) {
   mosquitto_log_callback_set(handle_, &MosquittoClient::onLog);
 
   const auto& will = settings_.will;
-  int code = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
-                                will.payload.data(), 1, will.retain);
+  code = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                            will.payload.data(), 1, will.retain);
   if (code != MOSQ_ERR_SUCCESS) {
     reason = "cannot set the last will: " + describe(code);
     return false;
@@ -90,8 +113,12 @@ void MosquittoClient::networkLoop() {
   // thread wakes a round at once.
   constexpr int kRoundMilliseconds = 100;
   int delay = settings_.reconnectMinSeconds;
-  int code = mosquitto_connect_async(handle_, settings_.broker.host.c_str(), settings_.broker.port,
-                                     settings_.keepAliveSeconds);
+  // The CONNECT properties go with this first call, which keeps them for
+  // every reconnection. It waits for the TCP connection (not for the broker's
+  // answer); the later attempts do not.
+  int code =
+      mosquitto_connect_bind_v5(handle_, settings_.broker.host.c_str(), settings_.broker.port,
+                                settings_.keepAliveSeconds, nullptr, connectProperties_);
   for (;;) {
     if (code == MOSQ_ERR_SUCCESS) {
       code = mosquitto_loop(handle_, kRoundMilliseconds, 1);
@@ -110,6 +137,13 @@ void MosquittoClient::networkLoop() {
       }
       if (code == MOSQ_ERR_SUCCESS) continue;
     }
+    if (fallBackIfRefused()) {
+      // Without the MQTT 5 properties, which MQTT 3.1.1 cannot carry.
+      code =
+          mosquitto_connect_bind_v5(handle_, settings_.broker.host.c_str(), settings_.broker.port,
+                                    settings_.keepAliveSeconds, nullptr, nullptr);
+      continue;
+    }
     report(code);
     if (pause(delay)) return;
     delay = std::min(delay * 2, settings_.reconnectMaxSeconds);
@@ -123,6 +157,21 @@ void MosquittoClient::report(int code) {
     return;
   }
   if (events_.disconnected) events_.disconnected(describe(code));
+}
+
+bool MosquittoClient::fallBackIfRefused() {
+  if (!protocolRefused_ || speaks311_) return false;
+  speaks311_ = true;
+  if (mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311) !=
+      MOSQ_ERR_SUCCESS) {
+    return false;
+  }
+  if (events_.libraryLog) {
+    events_.libraryLog(
+        "the broker does not speak MQTT 5: connecting with MQTT 3.1.1, where "
+        "messages of any size reach the service (up to 256 MB each)");
+  }
+  return true;
 }
 
 bool MosquittoClient::pause(int seconds) {
@@ -158,14 +207,23 @@ void MosquittoClient::onConnect(struct mosquitto*, void* self, int code) {
   if (code == 0) {
     client.connected_ = true;
     if (client.events_.connected) client.events_.connected();
-  } else if (client.events_.disconnected) {
+    return;
+  }
+  if (refusesTheProtocolVersion(code) && !client.speaks311_) {
+    client.protocolRefused_ = true;  // told when the client falls back
+    return;
+  }
+  if (client.events_.disconnected) {
     client.events_.disconnected(std::string("the broker refused the connection: ") +
-                                mosquitto_connack_string(code));
+                                (code >= kFirstReasonCode ? mosquitto_reason_string(code)
+                                                          : mosquitto_connack_string(code)));
   }
 }
 
 void MosquittoClient::onDisconnect(struct mosquitto*, void* self, int code) {
   auto& client = *static_cast<MosquittoClient*>(self);
+  // The refusal of MQTT 5 ends the connection too: the fallback tells it.
+  if (client.protocolRefused_ && !client.speaks311_) return;
   if (code != 0 && client.events_.disconnected) client.events_.disconnected(describe(code));
 }
 

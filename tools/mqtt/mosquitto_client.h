@@ -5,10 +5,19 @@
 // The network thread is our own rather than mosquitto_loop_start()'s: that
 // one gives up for good after a TLS failure or a host name that does not
 // resolve (yet), while a service must keep trying until it is stopped.
+//
+// The client speaks MQTT 5 and asks the broker for packets of at most
+// ClientSettings::maxIncomingPacketBytes: the broker drops a larger message
+// for this client rather than send it, so that a huge payload published to a
+// command topic never reaches (or fills) the service. A broker that refuses
+// MQTT 5 as an unsupported protocol version is spoken to in MQTT 3.1.1
+// instead, where there is no such bound: libmosquitto reads every incoming
+// packet whole, up to the protocol's 256 MB, before the service sees it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +28,8 @@
 
 struct mosquitto;
 struct mosquitto_message;
+// libmosquitto's own name for its MQTT 5 properties.
+struct mqtt5__property;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace solvic::cli::mqtt {
 
@@ -38,6 +49,10 @@ struct ClientSettings {
   int keepAliveSeconds = 30;
   int reconnectMinSeconds = 1;
   int reconnectMaxSeconds = 30;
+  // The largest packet the broker may send us (MQTT 5 only): a command's
+  // payload is at most a few dozen bytes, so this leaves some 4000 bytes for
+  // a topic. A larger message never arrives: the broker drops it.
+  std::uint32_t maxIncomingPacketBytes = 4096;
 };
 
 struct ClientEvents {
@@ -81,17 +96,25 @@ class MosquittoClient {
 
   void networkLoop();
   void report(int code);
+  // Before the next attempt: when the broker refused MQTT 5, MQTT 3.1.1 from
+  // now on (said once). True when the protocol changed.
+  bool fallBackIfRefused();
   // Waits `seconds` or until stop(); true when stopping.
   bool pause(int seconds);
 
   ClientSettings settings_;
   ClientEvents events_;
   struct mosquitto* handle_ = nullptr;
+  struct mqtt5__property* connectProperties_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;               // under mutex_
   std::atomic<bool> connected_{false};  // a CONNACK since the last failure
+  // The broker answered our MQTT 5 CONNECT with "unsupported protocol
+  // version" (network thread only, like the two below).
+  bool protocolRefused_ = false;
+  bool speaks311_ = false;
 };
 
 }  // namespace solvic::cli::mqtt

@@ -16,6 +16,7 @@ set(SOLVIC_MOSQUITTO_ROOT "${defaultRoot}" CACHE PATH
 set(found OFF)
 if(SOLVIC_MOSQUITTO_ROOT AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/lib/libmosquitto.a"
    AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/include/mosquitto.h"
+   AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/include/mqtt_protocol.h"
    AND EXISTS "${SOLVIC_MOSQUITTO_ROOT}/build.txt")
   set(found ON)
 endif()
@@ -26,7 +27,8 @@ if(NOT SOLVIC_BUILD_MQTT)
   return()
 elseif(NOT found)
   message(FATAL_ERROR "SOLVIC_BUILD_MQTT is ON but SOLVIC_MOSQUITTO_ROOT (${SOLVIC_MOSQUITTO_ROOT}) "
-                      "holds no include/mosquitto.h, lib/libmosquitto.a and build.txt")
+                      "holds no include/mosquitto.h, include/mqtt_protocol.h, "
+                      "lib/libmosquitto.a and build.txt")
 endif()
 
 # build.txt: version=, package=, tls=on|off, options=
@@ -49,10 +51,13 @@ add_library(solvic_mosquitto STATIC IMPORTED GLOBAL)
 set_target_properties(solvic_mosquitto PROPERTIES
   IMPORTED_LOCATION "${SOLVIC_MOSQUITTO_ROOT}/lib/libmosquitto.a"
   INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC)
-# The header as a system header, in a directory of its own: its warnings are
-# not ours, and nothing else of the cache is on the include path.
+# The headers (the client's, and the protocol's numbers of MQTT 5 properties
+# and reason codes) as system headers, in a directory of their own: their
+# warnings are not ours, and nothing else of the cache is on the include path.
 set(mosquittoInclude ${CMAKE_CURRENT_BINARY_DIR}/mosquitto-include)
-configure_file("${SOLVIC_MOSQUITTO_ROOT}/include/mosquitto.h" ${mosquittoInclude}/mosquitto.h COPYONLY)
+foreach(header mosquitto.h mqtt_protocol.h)
+  configure_file("${SOLVIC_MOSQUITTO_ROOT}/include/${header}" ${mosquittoInclude}/${header} COPYONLY)
+endforeach()
 target_include_directories(solvic_mosquitto SYSTEM INTERFACE ${mosquittoInclude})
 # Winsock, and winpthread for the library's own locks (linked statically).
 find_package(Threads REQUIRED)
@@ -60,7 +65,6 @@ target_link_libraries(solvic_mosquitto INTERFACE ws2_32 Threads::Threads)
 
 # The library is linked into solvic-mqtt.exe: its license (EPL-2.0 or, as
 # taken here, EDL-1.0, which asks for its notice with every binary) goes into
-# the zip beside it.
-install(FILES "${SOLVIC_MOSQUITTO_ROOT}/LICENSE.txt" "${SOLVIC_MOSQUITTO_ROOT}/edl-v10"
-              "${SOLVIC_MOSQUITTO_ROOT}/epl-v20"
-        DESTINATION licenses/libmosquitto COMPONENT runtime)
+# the zip beside it, with the names that LICENSE.txt gives them.
+solvic_windows_notice(libmosquitto "${SOLVIC_MOSQUITTO_ROOT}/LICENSE.txt"
+                      "${SOLVIC_MOSQUITTO_ROOT}/edl-v10" "${SOLVIC_MOSQUITTO_ROOT}/epl-v20")

@@ -7,7 +7,9 @@
 #include <random>
 
 #include "common/context.h"
+#include "common/number_check.h"
 #include "common/service/worker.h"
+#include "common/virtual_state.h"
 #include "mqtt/broker_url.h"
 #include "mqtt/credentials.h"
 #include "mqtt/library_version.h"
@@ -101,9 +103,6 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
   if (!given.clientId.empty() && !isValidClientId(given.clientId)) {
     return refuse("--client-id: 1 to 64 printable characters without spaces, '+', '#' or '/'");
   }
-  if (!(given.pollSeconds >= kMinPollSeconds && given.pollSeconds <= kMaxPollSeconds)) {
-    return refuse("--poll-interval: from 0.05 to 86400 seconds");
-  }
   if (!given.passwordFile.empty() && given.username.empty()) {
     return refuse("--password-file needs --username");
   }
@@ -164,6 +163,7 @@ int runMqtt(const GlobalOptions& options, MqttOptions given) {
     if (!unit.virtualPlug) warn("SIGUSR1 and SIGUSR2 will do nothing: " + reason);
   }
 #endif
+  if (options.useVirtual) unit.stateNotKept = [] { return virtualStateWriteFailure(); };
   service::Worker worker;
   worker.addListener([&service](const service::ConnectionState& state) {
     service.unitConnectionChanged(state.connected, state.reason);
@@ -237,7 +237,8 @@ void addMqttCommand(CLI::App& app, GlobalOptions& options) {
       ->add_option("--poll-interval", given->pollSeconds,
                    "Seconds between readings of the status sensors and the unit's presence")
       ->capture_default_str()
-      ->type_name("SECONDS");
+      ->type_name("SECONDS")
+      ->transform(secondsFrom(kMinPollSeconds, kMaxPollSeconds));
   command->callback([&options, given, id] {
     given->idGiven = id->count() > 0;
     options.action = [&options, given] { return runMqtt(options, *given); };

@@ -188,7 +188,7 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     unit_.submit([this, topic, payload, object] {
       const bool ok = setHotPlug();
       events_.push(CommandDone{topic, payload, object, ok, "", solvicLastFailure(),
-                               ok ? "" : lastFailureReason()});
+                               ok ? "" : lastFailureReason(), stateNotKept()});
     });
     return;
   }
@@ -209,12 +209,20 @@ void MqttService::runCommand(const std::string& topic, const std::string& payloa
     // Some exports report success whatever happened: the failure reason tells.
     if (row->resultUnreliable) ok = solvicLastFailure() == SOLVIC_FAILURE_NONE;
     events_.push(CommandDone{topic, payload, object, ok, ok ? statePayload(*row, value) : "",
-                             solvicLastFailure(), ok ? "" : lastFailureReason()});
+                             solvicLastFailure(), ok ? "" : lastFailureReason(), stateNotKept()});
   });
 }
 
 void MqttService::handle(CommandDone& done) {
   --commandsInFlight_;
+  // The unit took it, but a restart would lose it: the retained state must
+  // not say it is kept.
+  if (!done.stateNotKept.empty()) {
+    publishError(done.topic, done.payload,
+                 "the unit took " + done.object + " " + printablePayload(done.payload) + ", but " +
+                     done.stateNotKept);
+    return;
+  }
   if (!done.ok) {
     publishError(done.topic, done.payload,
                  commandFailureReason(done.failure, done.object, done.payload), done.libraryText);
@@ -226,6 +234,10 @@ void MqttService::handle(CommandDone& done) {
   }
   logEvent(done.object + " set to " + done.state);
   publish(settings_.topics.state(done.object), done.state, true);
+}
+
+std::string MqttService::stateNotKept() const {
+  return unit_.stateNotKept ? unit_.stateNotKept() : std::string();
 }
 
 void MqttService::handle(UnitLink& link) {
@@ -277,9 +289,19 @@ void MqttService::handle(Signal& signal) {
   const bool plug = signal.number == SIGUSR2;
   logEvent(signalName(signal.number) + ": " +
            (plug ? "plugging the virtual unit back in" : "unplugging the virtual unit"));
-  unit_.submit([plugFunction = unit_.virtualPlug, plug] { plugFunction(plug); });
+  unit_.submit([this, plugFunction = unit_.virtualPlug, plug] {
+    plugFunction(plug);
+    if (std::string lost = stateNotKept(); !lost.empty())
+      events_.push(PlugNotKept{plug, std::move(lost)});
+  });
   startPoll();  // see the change now rather than at the next poll
 #endif
+}
+
+void MqttService::handle(PlugNotKept& lost) {
+  logEvent(std::string(lost.plugged ? "plugged the virtual unit back in"
+                                    : "unplugged the virtual unit") +
+           ", but " + lost.reason);
 }
 
 void MqttService::setUnitOnline(bool online, const std::string& reason) {

@@ -37,6 +37,10 @@ struct UnitAccess {
   // --virtual only: unplugs (false) or plugs back (true) the virtual unit;
   // run through submit like any call of the drop-in.
   std::function<void(bool plugged)> virtualPlug;
+  // --virtual only: the drop-in's sentence on a change that its state file
+  // could not keep since it was last asked, else ""; asked on the worker's
+  // thread after each command.
+  std::function<std::string()> stateNotKept;
 };
 
 class MqttService {
@@ -76,18 +80,23 @@ class MqttService {
   struct CommandDone {
     std::string topic, payload, object;
     bool ok;
-    std::string state;        // the new state payload, empty for the button
-    std::int32_t failure;     // the library's SOLVIC_FAILURE when not ok
-    std::string libraryText;  // and its own sentence, for the log
+    std::string state;         // the new state payload, empty for the button
+    std::int32_t failure;      // the library's SOLVIC_FAILURE when not ok
+    std::string libraryText;   // and its own sentence, for the log
+    std::string stateNotKept;  // the unit took it, but its state file lost it
   };
   struct PollDone {
     SensorReading reading;
+  };
+  struct PlugNotKept {  // a plug or unplug of the virtual unit its state file lost
+    bool plugged;
+    std::string reason;
   };
   struct Signal {
     int number;
   };
   using Event = std::variant<BrokerUp, BrokerDown, LibraryNote, Incoming, Published, UnitLink,
-                             CommandDone, PollDone, Signal>;
+                             CommandDone, PollDone, Signal, PlugNotKept>;
 
   void handle(BrokerUp&);
   void handle(BrokerDown&);
@@ -98,6 +107,7 @@ class MqttService {
   void handle(CommandDone&);
   void handle(PollDone&);
   void handle(Signal&);
+  void handle(PlugNotKept&);
 
   void startPoll();
   void setUnitOnline(bool online, const std::string& reason);
@@ -110,6 +120,7 @@ class MqttService {
   void runCommand(const std::string& topic, const std::string& payload, std::size_t size,
                   const std::string& object);
   void stopCleanly();
+  std::string stateNotKept() const;  // on the worker's thread
 
   ServiceSettings settings_;
   EventQueue<Event> events_;

@@ -2,7 +2,8 @@
 
 namespace solvic::cli::mqtt {
 
-TopicLayout::TopicLayout(std::string topicPrefix, std::string discoveryPrefix, std::string id)
+TopicLayout::TopicLayout(const std::string& topicPrefix, std::string discoveryPrefix,
+                         std::string id)
     : base_(topicPrefix + "/" + id),
       discoveryPrefix_(std::move(discoveryPrefix)),
       id_(std::move(id)) {}

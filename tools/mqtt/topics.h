@@ -16,7 +16,7 @@ namespace solvic::cli::mqtt {
 
 class TopicLayout {
  public:
-  TopicLayout(std::string topicPrefix, std::string discoveryPrefix, std::string id);
+  TopicLayout(const std::string& topicPrefix, std::string discoveryPrefix, std::string id);
 
   const std::string& id() const { return id_; }
   std::string availability() const;

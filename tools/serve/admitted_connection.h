@@ -21,11 +21,14 @@ struct AdmittedConnection {
   int port = 0;
   std::string localAddress;
   int localPort = 0;
-  std::atomic<ConnectionPhase> phase{ConnectionPhase::Idle};
-  std::atomic<std::int64_t> phaseSince{0};  // SocketClock ticks
-  bool closeAfterAnswer = false;            // its own thread only
-  std::atomic<bool> closing{false};         // set with the shutdown that ends it
-  std::atomic<bool> trusted{false};         // a request of it carried the token
+  std::atomic<ConnectionPhase> phase{ConnectionPhase::Silent};
+  // When it entered its phase, as a count of all phase changes: which of
+  // two entered first, however coarse or still the clock.
+  std::atomic<std::uint64_t> phaseOrder{0};
+  SocketClock::time_point admittedAt;  // set before its thread starts
+  bool closeAfterAnswer = false;       // its own thread only
+  std::atomic<bool> closing{false};    // set with the shutdown that ends it
+  std::atomic<bool> trusted{false};    // a request of it carried the token
   // Admitted beyond the limits: one request, then closed unless trusted.
   // Set before its thread starts; read by that thread without the mutex.
   std::atomic<bool> onProbation{false};
@@ -35,7 +38,8 @@ struct AdmittedConnection {
   std::thread thread;
 
   void enter(ConnectionPhase next) {
-    phaseSince = SocketClock::now().time_since_epoch().count();
+    static std::atomic<std::uint64_t> changes{0};
+    phaseOrder = ++changes;
     phase = next;
   }
 };

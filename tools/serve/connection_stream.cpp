@@ -7,43 +7,54 @@
 namespace solvic::cli::serve {
 
 ConnectionStream::ConnectionStream(socket_t fd, const ConnectionLimits& limits,
-                                   std::atomic<ConnectionPhase>& phase,
+                                   const PanelClock& clock, std::atomic<ConnectionPhase>& phase,
                                    const std::atomic<bool>& closing,
                                    std::function<void(ConnectionPhase)> enter,
                                    const std::string& remote, int remotePort,
                                    const std::string& local, int localPort)
     : fd_(fd),
       limits_(limits),
+      clock_(clock),
       phase_(phase),
       closing_(closing),
       enter_(std::move(enter)),
       remote_(remote),
       remotePort_(remotePort),
       local_(local),
-      localPort_(localPort) {}
+      localPort_(localPort),
+      deadline_(clock.now()),
+      idleDeadline_(clock.now() + limits.idleTimeout) {}
+
+void ConnectionStream::beginIdle(SocketClock::time_point since) {
+  idleDeadline_ = since + limits_.idleTimeout;
+}
 
 bool ConnectionStream::waitForRequest() {
   if (start_ < end_) return true;  // a pipelined request is already here
-  return waitFor(fd_, POLLIN, SocketClock::now() + limits_.idleTimeout, closing_);
+  return waitFor(fd_, POLLIN, idleDeadline_, closing_, clock_);
 }
 
 void ConnectionStream::beginRequest() {
-  deadline_ = SocketClock::now() + limits_.requestTimeout;
+  deadline_ = clock_.now() + limits_.requestTimeout;
   headBytes_ = 0;
   tail_ = 0;
   headDone_ = false;
+  line_ = 0;
+  lineBytes_ = 0;
+  lineHasColon_ = false;
 }
 
 bool ConnectionStream::is_readable() const {
-  return start_ < end_ || waitFor(fd_, POLLIN, deadline_, closing_);
+  return start_ < end_ || waitFor(fd_, POLLIN, deadline_, closing_, clock_);
 }
 
 bool ConnectionStream::is_writable() const {
+  if (!waitFor(fd_, POLLOUT, clock_.now() + limits_.writeTimeout, closing_, clock_)) return false;
+  // Writable, and not only hung up or failed.
   pollfd entry{};
   entry.fd = fd_;
   entry.events = POLLOUT;
-  const int timeout = static_cast<int>(limits_.writeTimeout.count());
-  return !closing_ && pollOne(entry, timeout) > 0 && (entry.revents & POLLOUT) &&
+  return pollOne(entry, 0) > 0 && (entry.revents & POLLOUT) &&
          !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
@@ -59,7 +70,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
   if (phase_ != ConnectionPhase::Answering) enter_(ConnectionPhase::Answering);
-  const SocketClock::time_point deadline = SocketClock::now() + limits_.writeTimeout;
+  const SocketClock::time_point deadline = clock_.now() + limits_.writeTimeout;
   std::size_t sent = 0;
   while (sent < size) {
     const ssize_t n = sendSome(ptr + sent, size - sent);
@@ -69,7 +80,7 @@ ssize_t ConnectionStream::write(const char* ptr, size_t size) {
     }
     const int error = n < 0 ? lastSocketError() : 0;
     if (n < 0 && interrupted(error)) continue;
-    if (n < 0 && wouldBlock(error) && waitFor(fd_, POLLOUT, deadline, closing_)) continue;
+    if (n < 0 && wouldBlock(error) && waitFor(fd_, POLLOUT, deadline, closing_, clock_)) continue;
     return -1;
   }
   return static_cast<ssize_t>(size);
@@ -94,7 +105,7 @@ ssize_t ConnectionStream::sendSome(const char* data, std::size_t size) {
 bool ConnectionStream::fill() {
   start_ = end_ = 0;
   for (;;) {
-    if (!waitFor(fd_, POLLIN, deadline_, closing_)) return false;
+    if (!waitFor(fd_, POLLIN, deadline_, closing_, clock_)) return false;
     const ssize_t n = ::recv(fd_, buffer_.data(), static_cast<int>(buffer_.size()), kReceiveFlags);
     if (n > 0) {
       end_ = static_cast<std::size_t>(n);
@@ -107,11 +118,22 @@ bool ConnectionStream::fill() {
 }
 
 // How many of the next `count` buffered bytes may go to the parser: all of
-// them, unless the head grows past its limit before its blank line.
+// them, unless the head grows past its limit or holds a line that is no
+// header before its blank line.
 std::size_t ConnectionStream::watchHead(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    tail_ = (tail_ << 8) | static_cast<unsigned char>(buffer_[start_ + i]);
+    const char c = buffer_[start_ + i];
+    tail_ = (tail_ << 8) | static_cast<unsigned char>(c);
     if (++headBytes_ > limits_.maxHeadBytes) return i;
+    if (c == '\n') {
+      if (line_ > 0 && lineBytes_ > 0 && !lineHasColon_) return i;
+      ++line_;
+      lineBytes_ = 0;
+      lineHasColon_ = false;
+    } else if (c != '\r') {
+      ++lineBytes_;
+      lineHasColon_ = lineHasColon_ || c == ':';
+    }
     if ((tail_ & 0xFFFFFFFFu) == 0x0D0A0D0Au) {
       headDone_ = true;
       enter_(ConnectionPhase::Answering);

@@ -16,7 +16,7 @@ std::unique_ptr<EventHub::Subscription> EventHub::subscribe(std::size_t maxSubsc
   return std::unique_ptr<Subscription>(new Subscription(*this, std::prev(queues_.end())));
 }
 
-void EventHub::publish(Event event) {
+void EventHub::publish(const Event& event) {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || queues_.empty()) return;

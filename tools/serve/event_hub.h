@@ -34,7 +34,7 @@ class EventHub {
   // A new subscription, or nothing when `maxSubscribers` are open already.
   std::unique_ptr<Subscription> subscribe(std::size_t maxSubscribers);
 
-  void publish(Event event);
+  void publish(const Event& event);
 
   // True while at least one page listens: the producers of costly events
   // (polling, the trace) skip their work otherwise.

@@ -1,6 +1,7 @@
 #include "serve/json_input.h"
 
 #include <charconv>
+#include <limits>
 
 #include "common/decode/hex.h"
 
@@ -68,7 +69,13 @@ std::optional<std::int64_t> integerField(const nlohmann::json& body, std::string
     return fallback;
   }
   std::optional<std::int64_t> number;
-  if (value->is_number_integer()) {
+  // A JSON number past the signed 64 bits (18446744073709551615) would
+  // come out of get<std::int64_t>() as a small negative one.
+  if (value->is_number_unsigned()) {
+    const auto whole = value->get<std::uint64_t>();
+    if (whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      number = static_cast<std::int64_t>(whole);
+  } else if (value->is_number_integer()) {
     number = value->get<std::int64_t>();
   } else if (value->is_string()) {
     number = parseInteger(value->get_ref<const std::string&>());

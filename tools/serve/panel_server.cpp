@@ -27,7 +27,8 @@ class PanelServer::Queue final : public httplib::TaskQueue {
   PanelServer& server_;
 };
 
-PanelServer::PanelServer(ConnectionLimits limits) : limits_(limits) {
+PanelServer::PanelServer(ConnectionLimits limits, const PanelClock& clock)
+    : limits_(limits), clock_(clock) {
   new_task_queue = [this] { return new Queue(*this); };
   set_tcp_nodelay(true);
   set_keep_alive_max_count(limits_.maxRequestsPerConnection);
@@ -57,22 +58,28 @@ void PanelServer::serve(Connection& connection) {
     const CurrentConnection current(connection.closeAfterAnswer, connection.trusted,
                                     connection.onProbation);
     ConnectionStream stream(
-        connection.fd, limits_, connection.phase, connection.closing,
+        connection.fd, limits_, clock_, connection.phase, connection.closing,
         [&connection](ConnectionPhase next) { connection.enter(next); }, connection.address,
         connection.port, connection.localAddress, connection.localPort);
+    // Silent since its admission, then idle from the end of each answer.
+    // Were the first round to start afresh, a connection whose thread
+    // happened to start late would pass for younger than one admitted after
+    // it, and the wrong one would make room for a newcomer. Each deadline is
+    // set before the phase is seen, so that whoever sees the phase knows the
+    // deadline is running.
+    stream.beginIdle(connection.admittedAt);
     for (std::size_t left = limits_.maxRequestsPerConnection; left > 0; --left) {
-      // Idle since its admission, then again from the end of each answer.
-      // Were the first round to start it afresh, a connection whose thread
-      // happened to start late would pass for younger than one admitted
-      // after it, and the wrong one would make room for a newcomer.
-      if (left != limits_.maxRequestsPerConnection) connection.enter(ConnectionPhase::Idle);
+      if (left != limits_.maxRequestsPerConnection) {
+        stream.beginIdle(clock_.now());
+        connection.enter(ConnectionPhase::Idle);
+      }
       if (!stream.waitForRequest()) break;
-      connection.enter(ConnectionPhase::ReadingHead);
       stream.beginRequest();
+      connection.enter(ConnectionPhase::ReadingHead);
       connection.closeAfterAnswer = false;
       bool closed = false;
       const bool answered = process_request(stream, left == 1, closed, {});
-      if (!answered || closed || connection.closeAfterAnswer) break;
+      if (!answered || closed || connection.closeAfterAnswer || !stream.headEnded()) break;
       if (connection.onProbation && !connection.trusted) break;  // its one request
     }
   }

@@ -13,9 +13,10 @@
 //     (all local ones are 127.0.0.1) that never show the token cannot keep
 //     out one that does;
 //   - with probation full as well, a newcomer makes room by closing the
-//     oldest connection that is still reading (or waiting for) a request
-//     head, never one that has shown the token (markConnectionTrusted), and
-//     is refused at once with 503 when there is none;
+//     oldest connection that has not sent a byte, else the one idle the
+//     longest between requests, else the oldest still reading a request
+//     head; never one that has shown the token (markConnectionTrusted), nor
+//     one being answered; it is refused at once with 503 when there is none;
 //   - each admitted connection has a thread of its own, so one that waits
 //     never delays another;
 //   - a request's head and body must arrive within `requestTimeout` of its
@@ -40,6 +41,8 @@
 // request's connection, are part of this server's interface.
 #include "serve/connection_limits.h"
 #include "serve/connection_markers.h"
+#include "serve/connection_stream.h"
+#include "serve/socket_io.h"
 
 namespace solvic::cli::serve {
 
@@ -47,7 +50,8 @@ struct AdmittedConnection;
 
 class PanelServer : public httplib::Server {
  public:
-  explicit PanelServer(ConnectionLimits limits = {});
+  // Deadlines are kept by `clock` (tests move their own).
+  explicit PanelServer(ConnectionLimits limits = {}, const PanelClock& clock = steadyPanelClock());
   ~PanelServer() override;
 
   // listen_after_bind(), with room for a burst of connections waiting to be
@@ -59,9 +63,11 @@ class PanelServer : public httplib::Server {
   // stop() may be called only once the server listens, and only once.
   void stopListening();
 
-  // How many open connections are reading a request head now: for tests
-  // that must know the server has seen a client's first bytes.
-  std::size_t connectionsReadingHeads() const;
+  // How many open connections are in `phase` now: for tests that must know
+  // where the server is with a client (that it has seen its first bytes,
+  // or is waiting for its next request), and how many are open at all.
+  std::size_t connectionsIn(ConnectionPhase phase) const;
+  std::size_t openConnections() const;
 
  private:
   using Connection = AdmittedConnection;
@@ -79,6 +85,7 @@ class PanelServer : public httplib::Server {
   void closeAll();
 
   ConnectionLimits limits_;
+  const PanelClock& clock_;
   mutable std::mutex mutex_;
   std::condition_variable finished_;
   std::list<std::unique_ptr<Connection>> connections_;

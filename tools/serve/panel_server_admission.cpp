@@ -86,7 +86,8 @@ bool PanelServer::process_and_close_socket(socket_t sock) {
   } else {
     ++perAddress_[connection->address];
   }
-  connection->enter(ConnectionPhase::Idle);
+  connection->admittedAt = clock_.now();
+  connection->enter(ConnectionPhase::Silent);
   Connection& admitted = *connection;
   connections_.push_back(std::move(connection));
   try {
@@ -111,29 +112,39 @@ void PanelServer::uncount(const Connection& connection) {
 }
 
 PanelServer::Connection* PanelServer::evictionCandidate(const std::string& address) const {
-  // The oldest that is reading a head (the slow ones), else the oldest idle;
-  // never one that has shown the token, since a newcomer has not yet.
+  // The oldest that has sent nothing, else the one idle the longest, else
+  // the oldest reading a head: a newcomer's own request is read as a head,
+  // and it must not make room only to be the next to go. Never one that
+  // has shown the token, since a newcomer has not yet.
   Connection* best = nullptr;
-  auto rank = [](ConnectionPhase phase) { return phase == ConnectionPhase::ReadingHead ? 0 : 1; };
+  auto rank = [](ConnectionPhase phase) { return static_cast<int>(phase); };
+  static_assert(ConnectionPhase::Silent < ConnectionPhase::Idle &&
+                ConnectionPhase::Idle < ConnectionPhase::ReadingHead);
   for (const auto& connection : connections_) {
     if (connection->done || connection->evicted || connection->trusted) continue;
     if (!address.empty() && connection->address != address && !connection->onProbation) continue;
     const ConnectionPhase phase = connection->phase;
     if (phase == ConnectionPhase::Answering) continue;
     if (best == nullptr || rank(phase) < rank(best->phase) ||
-        (rank(phase) == rank(best->phase) && connection->phaseSince < best->phaseSince))
+        (rank(phase) == rank(best->phase) && connection->phaseOrder < best->phaseOrder))
       best = connection.get();
   }
   return best;
 }
 
-std::size_t PanelServer::connectionsReadingHeads() const {
+std::size_t PanelServer::connectionsIn(ConnectionPhase phase) const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
-      std::count_if(connections_.begin(), connections_.end(), [](const auto& connection) {
-        return !connection->done && !connection->evicted &&
-               connection->phase == ConnectionPhase::ReadingHead;
+      std::count_if(connections_.begin(), connections_.end(), [phase](const auto& connection) {
+        return !connection->done && !connection->evicted && connection->phase == phase;
       }));
+}
+
+std::size_t PanelServer::openConnections() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      connections_.begin(), connections_.end(),
+      [](const auto& connection) { return !connection->done && !connection->evicted; }));
 }
 
 void PanelServer::reapFinished() {

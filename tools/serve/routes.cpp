@@ -147,6 +147,12 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
       refuse(res, 400, "bad_request", *ambiguous);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Only a change has a body. httplib would leave a GET's unread, and
+    // it would be read as the next request: refused, with its connection.
+    if (req.method != "POST" && carriesBody(req)) {
+      refuse(res, 400, "bad_request", "only POST requests may carry a body");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!settings.hosts.allows(req.get_header_value("Host"))) {
       refuse(res, 403, "forbidden_host",
              "this server answers only to " + settings.hosts.origin() +
@@ -297,12 +303,13 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
 
   // Whatever ends in an error without a body of its own (an unknown path, a
   // body over the limit, a malformed request) still answers in JSON.
-  server.set_error_handler([settings](const httplib::Request& req, httplib::Response& res) {
-    // A body over the limit, or one that could not be read, may still be
-    // arriving: end the connection with the answer.
-    if (res.status == 413 || (res.body.empty() && carriesBody(req)))
-      closeConnectionAfterThisAnswer(res);
+  server.set_error_handler([settings](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
+    // An error httplib answers by itself may leave bytes of the request
+    // unread: a head it stopped parsing at a bad request line or header
+    // line, a body over the limit or one it never read. None of them may be
+    // read as the next request, so the connection ends with the answer.
+    closeConnectionAfterThisAnswer(res);
     switch (res.status) {
       case 404:
         refuse(res, 404, "not_found", "no such page or API route");
@@ -317,7 +324,7 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
     }
   });
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         refuse(res, 500, "internal", "the server failed on this request");
       });
 }

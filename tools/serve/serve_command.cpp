@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/dropin_search.h"
+#include "common/number_check.h"
 #include "common/run.h"
 #include "common/service/worker.h"
 #include "common/stop_request.h"
@@ -48,7 +49,7 @@ class StopOnSignal {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for a signal that exists
     thread_ = std::thread([this, &server, stop = std::move(stop)] {
       const timespec wait{0, 200'000'000};
       while (!done_) {
@@ -151,7 +152,7 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   // the server would wait for them. Before any other thread starts.
   StopOnSignal stopOnSignal(server, [&hub] { hub.close(); });
   service::Worker worker;
-  serve::UnitApi api(worker, hub, std::move(controls));
+  serve::UnitApi api(worker, hub, controls);
   worker.start();
   api.attach();
 
@@ -196,13 +197,13 @@ void addServeCommand(CLI::App& app, GlobalOptions& options) {
       ->add_option("--port", serveOptions->port,
                    "Port to listen on (default 8025); 0 takes a free one")
       ->type_name("PORT")
-      ->check(CLI::Range(0, 65535));
+      ->transform(wholeNumberFrom(0, 65535));
   command
       ->add_option(
           "--poll-interval", serveOptions->pollSeconds,
           "Seconds between re-reads of the live status blocks while a page is open (default 2)")
       ->type_name("SECONDS")
-      ->check(CLI::Range(0.2, 3600.0));
+      ->transform(secondsFrom(0.2, 3600));
   setAction(command, options, [&options, serveOptions] {
     const int status = runServe(options, *serveOptions);
     stopCompleted();  // the connection is closed: a closing console may go

@@ -21,13 +21,24 @@ constexpr std::chrono::milliseconds kClosingCheckInterval{500};
 constexpr std::chrono::milliseconds kClosingCheckInterval{1'000'000};
 #endif
 
-int millisecondsUntil(SocketClock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now());
+int millisecondsUntil(SocketClock::time_point deadline, const PanelClock& clock) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1'000'000));
 }
 
+class SteadyPanelClock final : public PanelClock {
+ public:
+  SocketClock::time_point now() const override { return SocketClock::now(); }
+  // Its waits end at their deadlines by themselves.
+  std::chrono::milliseconds recheckEvery() const override { return kClosingCheckInterval; }
+};
+
 }  // namespace
+
+const PanelClock& steadyPanelClock() {
+  static const SteadyPanelClock clock;
+  return clock;
+}
 
 #if defined(_WIN32)
 int lastSocketError() { return WSAGetLastError(); }
@@ -49,18 +60,18 @@ bool makeNonBlocking(socket_t) { return true; }
 #endif
 
 bool waitFor(socket_t sock, short events, SocketClock::time_point deadline,
-             const std::atomic<bool>& closing) {
+             const std::atomic<bool>& closing, const PanelClock& clock) {
+  const std::chrono::milliseconds recheck = std::min(kClosingCheckInterval, clock.recheckEvery());
   for (;;) {
     if (closing) return false;
-    const SocketClock::time_point wake =
-        std::min(deadline, SocketClock::now() + kClosingCheckInterval);
+    const SocketClock::time_point wake = std::min(deadline, clock.now() + recheck);
     pollfd entry{};
     entry.fd = sock;
     entry.events = events;
-    const int ready = pollOne(entry, millisecondsUntil(wake));
+    const int ready = pollOne(entry, millisecondsUntil(wake, clock));
     if (ready > 0) return (entry.revents & (events | POLLHUP)) != 0 && !(entry.revents & POLLNVAL);
     if (ready == 0) {
-      if (SocketClock::now() >= deadline) return false;
+      if (clock.now() >= deadline) return false;
       continue;
     }
     if (!interrupted(lastSocketError())) return false;

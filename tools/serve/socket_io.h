@@ -23,6 +23,19 @@ namespace solvic::cli::serve {
 
 using SocketClock = std::chrono::steady_clock;
 
+// The time by which the panel's connections keep their deadlines: the
+// steady clock when serving, one that moves only when told in tests (so
+// that a time-out is reached without waiting for it).
+class PanelClock {
+ public:
+  virtual ~PanelClock() = default;
+  virtual SocketClock::time_point now() const = 0;
+  // How long a wait may block before it reads now() again: a clock that
+  // jumps must be read often.
+  virtual std::chrono::milliseconds recheckEvery() const = 0;
+};
+const PanelClock& steadyPanelClock();
+
 #if defined(_WIN32)
 inline constexpr int kSendFlags = 0;
 inline constexpr int kReceiveFlags = 0;
@@ -43,10 +56,11 @@ int pollOne(pollfd& entry, int timeoutMs);
 // False when the socket cannot be put in that mode (on Windows only).
 bool makeNonBlocking(socket_t sock);
 
-// Waits until `sock` has `events` or the deadline passes; false on time-out,
-// error, hang-up without the event, or once `closing` is set.
+// Waits until `sock` has `events` or the deadline (by `clock`) passes;
+// false on time-out, error, hang-up without the event, or once `closing` is
+// set.
 bool waitFor(socket_t sock, short events, SocketClock::time_point deadline,
-             const std::atomic<bool>& closing);
+             const std::atomic<bool>& closing, const PanelClock& clock);
 
 // The numeric address and port of an IPv4 or IPv6 socket address; an empty
 // address and port 0 for any other family.

@@ -19,6 +19,7 @@
 #include "common/output/json_text.h"
 #include "common/service/user_texts.h"
 #include "common/trace.h"
+#include "common/virtual_state.h"
 #include "serve/json_input.h"
 #include "solvic.h"
 
@@ -107,7 +108,7 @@ std::string trimmedMessage(const char* text, std::size_t length) {
 }  // namespace
 
 UnitApi::UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualControls> virtualUnit)
-    : worker_(worker), hub_(hub), virtual_(std::move(virtualUnit)) {
+    : worker_(worker), hub_(hub), virtual_(virtualUnit) {
   worker_.addListener([this](const service::ConnectionState& state) {
     hub_.publish({"connection", jsonText(json{{"connected", state.connected},
                                               {"reason", state.reason},
@@ -164,6 +165,14 @@ std::optional<UnitApi::Outcome> UnitApi::run(std::function<bool()> call, bool un
           // reason tells the truth.
           if (unreliableResult && outcome.failure != SOLVIC_FAILURE_NONE) outcome.ok = false;
           if (!outcome.ok) outcome.reason = lastFailureReason();
+          // Asked after every call: a change that the state file lost must
+          // not be answered as kept (nor wait for the panel to stop).
+          if (virtual_) outcome.stateNotKept = virtualStateWriteFailure();
+          if (!outcome.stateNotKept.empty()) {
+            outcome.ok = false;
+            std::fprintf(stderr, "solvic: %s\n", outcome.stateNotKept.c_str());
+            hub_.publish({"message", jsonText(json{{"text", outcome.stateNotKept}})});
+          }
           outcome.messages = std::move(messages_);
           messages_.clear();
           return outcome;
@@ -177,6 +186,13 @@ std::optional<UnitApi::Outcome> UnitApi::run(std::function<bool()> call, bool un
 Reply UnitApi::failed(const std::string& what, const std::optional<Outcome>& outcome) const {
   if (!outcome) return {503, {{"error", "the server is stopping"}, {"failure", "stopping"}}};
   const bool connected = worker_.state().connected;
+  if (!outcome->stateNotKept.empty())
+    return {500,
+            {{"error", what + ": the unit took it, but " + outcome->stateNotKept},
+             {"detail", outcome->stateNotKept},
+             {"failure", "state_file"},
+             {"messages", outcome->messages},
+             {"connected", connected}}};
   // The library's words, without its advice to programs (the worker takes
   // it); for a unit out of reach, what the user can do instead.
   const std::string detail = service::withoutCallAdvice(outcome->reason);
@@ -226,7 +242,7 @@ Reply UnitApi::plugVirtual(const json& body) {
     virtual_->setPlugged(wanted);
     return true;
   });
-  if (!outcome) return failed("plugging the virtual unit", outcome);
+  if (!outcome || !outcome->ok) return failed("plugging the virtual unit", outcome);
   return {200, {{"plugged", wanted}}};
 }
 

@@ -2,7 +2,8 @@
 // calls as one job on the worker, and turns the outcome into a reply. Bad
 // input is answered 400 before anything is submitted; a failed call gets the
 // library's failure reason with 409 (the unit refused) or 503 (no unit, no
-// bridge library, or the connection is lost).
+// bridge library, or the connection is lost); a change the virtual unit took
+// but could not write to its state file gets 500 and the reason.
 #pragma once
 
 #include <atomic>
@@ -79,6 +80,9 @@ class UnitApi {
     std::int32_t failure = 0;
     std::string reason;
     std::vector<std::string> messages;
+    // The unit took the call, but the virtual unit's state file does not
+    // keep it: the drop-in's sentence.
+    std::string stateNotKept;
   };
 
   // Runs `call` on the worker; the outcome carries the failure reason and the

@@ -41,7 +41,7 @@ Reply UnitApi::settings() {
               virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
       return true;
     });
-    if (!outcome) return failed("reading the virtual unit's settings", outcome);
+    if (!outcome || !outcome->ok) return failed("reading the virtual unit's settings", outcome);
   }
   std::lock_guard lock(mutex_);
   json rows = json::array();
@@ -74,9 +74,18 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
   } else if (given->is_number_integer()) {
     value = parseSettingValue(*row, std::to_string(given->get<std::int64_t>()));
   }
-  if (!value)
-    return badInput("\"" + jsonText(*given) + "\" is not a value of " + std::string(row->name) +
-                    " (" + row->valuesText() + ")");
+  if (!value) {
+    // Appended in turn: gcc 12 at -O3 warns of a false overlap (-Wrestrict)
+    // in "literal" + std::string.
+    std::string message = "\"";
+    message += jsonText(*given);
+    message += "\" is not a value of ";
+    message += row->name;
+    message += " (";
+    message += row->valuesText();
+    message += ")";
+    return badInput(message);
+  }
   const std::int32_t chosen = *value;
   auto outcome = run([row, chosen] { return row->apply(chosen); }, row->resultUnreliable);
   if (!outcome || !outcome->ok) return failed("set " + std::string(row->name), outcome);

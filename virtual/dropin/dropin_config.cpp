@@ -1,5 +1,6 @@
 #include "dropin/dropin_config.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,21 +10,17 @@
 #include <windows.h>
 #endif
 
+#include "link/guarded_environment.h"
 #include "model/device_list.h"
+#include "model/plain_number.h"
 
 namespace solvic::virtual_unit {
 namespace {
 
 bool parseLatency(std::string_view text, std::uint32_t& latencyMs) {
-  if (text.empty() || text.size() > 5) return false;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (value > kMaxLatencyMs) return false;
-  latencyMs = value;
-  return true;
+  const std::optional<std::uint32_t> value = plainNumber(text, kMaxLatencyMs);
+  if (value) latencyMs = *value;
+  return value.has_value();
 }
 
 }  // namespace
@@ -33,7 +30,9 @@ bool parseDevices(std::string_view text, DeviceArrangement& arrangement) {
   for (std::size_t start = 0; !text.empty();) {
     const std::size_t comma = text.find(',', start);
     serials.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (serials.size() > kMaxDevices || serials.back().size() > kMaxSerialLength) return false;
+    if (serials.size() > kMaxDevices || serials.back().empty() ||
+        serials.back().size() > kMaxSerialLength)
+      return false;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -62,7 +61,8 @@ DropInConfig parseConfig(const char* statePath, const char* latencyMs, const cha
 
 #if defined(_WIN32)
 // The state file's path from the wide environment, in UTF-8: the ANSI one
-// cannot carry a name outside its code page.
+// cannot carry a name outside its code page. Read as it is: Windows has no
+// set-user-ID programs (link/guarded_environment.h).
 static std::optional<std::string> statePathFromEnvironment() {
   const wchar_t* name = L"SOLVIC_VIRTUAL_STATE";
   const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
@@ -82,7 +82,14 @@ DropInConfig configFromEnvironment() {
   return parseConfig(state ? state->c_str() : nullptr, std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
                      std::getenv("SOLVIC_VIRTUAL_DEVICES"));
 #else
-  return parseConfig(std::getenv("SOLVIC_VIRTUAL_STATE"), std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
+  // The state file is written with the program's rights: a set-user-ID
+  // program's invoker must not choose it.
+  if (link::ignoredInEnvironment("SOLVIC_VIRTUAL_STATE"))
+    std::fprintf(stderr,
+                 "solvic virtual: SOLVIC_VIRTUAL_STATE is ignored in a set-user-ID or "
+                 "set-group-ID program; the state lives as long as the process\n");
+  return parseConfig(link::guardedEnvironment("SOLVIC_VIRTUAL_STATE"),
+                     std::getenv("SOLVIC_VIRTUAL_LATENCY_MS"),
                      std::getenv("SOLVIC_VIRTUAL_DEVICES"));
 #endif
 }

@@ -4,11 +4,15 @@
 //   SOLVIC_VIRTUAL_STATE       a file that keeps the unit's state across runs
 //   SOLVIC_VIRTUAL_LATENCY_MS  answer latency in ms, 0 to 60000 (default 1)
 //   SOLVIC_VIRTUAL_DEVICES     the attached bridge devices by serial string,
-//                              comma-separated; the first "2025" is the unit,
+//                              comma-separated (empty: none); the first "2025" is the unit,
 //                              and a list without it has the unit unplugged
 //                              (default: "2025", the unit alone)
 //
-// A value that does not parse is ignored as a whole: the default holds.
+// A value that does not parse is ignored as a whole: the default holds (the
+// tools refuse such a value before loading anything, and `solvic doctor`
+// names it). A set-user-ID or set-group-ID program ignores
+// SOLVIC_VIRTUAL_STATE and says so on standard error
+// (link/guarded_environment.h).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +40,7 @@ struct DropInConfig {
 
 // The device list of SOLVIC_VIRTUAL_DEVICES; false (and `arrangement`
 // untouched) when it does not parse: more than kMaxDevices entries, or one
-// longer than kMaxSerialLength.
+// empty or longer than kMaxSerialLength.
 bool parseDevices(std::string_view serials, DeviceArrangement& arrangement);
 
 // Each argument is the variable's value, or null when it is not set.

@@ -4,6 +4,7 @@
 
 #include "dropin/dropin_config.h"
 #include "model/device_list.h"
+#include "model/plain_number.h"
 
 namespace solvic::virtual_unit {
 namespace {
@@ -21,10 +22,10 @@ std::optional<std::size_t> unitOfLink(std::string_view entry, std::size_t units)
 }  // namespace
 
 bool parseUnitCount(std::string_view text, std::size_t& units) {
-  if (text.size() != 1 || text[0] < '1' || text[0] > '9') return false;
-  const auto value = static_cast<std::size_t>(text[0] - '0');
-  if (value > kMaxUnits) return false;
-  units = value;
+  const std::optional<std::uint32_t> value =
+      plainNumber(text, static_cast<std::uint32_t>(kMaxUnits));
+  if (!value || *value == 0) return false;
+  units = *value;
   return true;
 }
 
@@ -33,7 +34,9 @@ bool parseRackDevices(std::string_view text, std::size_t units, std::vector<Rack
   for (std::size_t start = 0; !text.empty();) {
     const std::size_t comma = text.find(',', start);
     entries.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (entries.size() > kMaxDevices || entries.back().size() > kMaxSerialLength) return false;
+    if (entries.size() > kMaxDevices || entries.back().empty() ||
+        entries.back().size() > kMaxSerialLength)
+      return false;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

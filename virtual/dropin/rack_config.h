@@ -9,7 +9,9 @@
 //                           serial), anything else a device with that serial
 //                           string. Units left out are unplugged.
 //
-// A value that does not parse is ignored as a whole: the default holds.
+// A value that does not parse is ignored as a whole: the default holds (the
+// tools refuse such a value before loading anything, and `solvic doctor`
+// names it).
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,8 @@ namespace solvic::virtual_unit {
 bool parseUnitCount(std::string_view text, std::size_t& units);
 
 // The device order of a rack of `units` units; false (and `slots` untouched)
-// when the list has more than kMaxDevices entries or one longer than
-// kMaxSerialLength.
+// when the list has more than kMaxDevices entries or one that is empty or
+// longer than kMaxSerialLength ("" is a list: no device).
 bool parseRackDevices(std::string_view serials, std::size_t units, std::vector<RackSlot>& slots);
 
 // Which units a device order places.

@@ -26,10 +26,13 @@ DROPIN_EXPORT int solvicVirtualReplay(const char* path, int paced) {
 }
 
 DROPIN_EXPORT int32_t solvicVirtualReplayOutcome(char* text, uint32_t size) {
+  // The environment's replay is read at the first bridge call; a program that
+  // made none asks here first, and must learn that it could not be read.
+  CaptureReplay* replay = activeReplay();
   std::string message = solvic::virtual_unit::replayReadError();
   int32_t kind = message.empty() ? 0 : 3;
   if (kind == 0) {
-    if (CaptureReplay* replay = activeReplay()) {
+    if (replay != nullptr) {
       switch (replay->outcome(&message)) {
         case CaptureReplay::Outcome::kRunning:
           kind = 0;

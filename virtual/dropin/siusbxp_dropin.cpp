@@ -241,7 +241,9 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   BridgeHandle opened = 0;
   CaptureReplay* replay = activeReplay();
   const SiStatus status = replay ? replay->open(index, &opened) : rack().open(index, &opened);
-  if (status == solvic::virtual_unit::status::kOk) *handle = reinterpret_cast<SiHandle>(opened);
+  // The model's handles are integers, as the bridge's C interface has them.
+  if (status == solvic::virtual_unit::status::kOk)
+    *handle = reinterpret_cast<SiHandle>(opened);  // NOLINT(performance-no-int-to-ptr)
   return status;
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {

@@ -1,9 +1,9 @@
 #include "model/state_file.h"
 
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
+#include "model/plain_number.h"
 #include "model/state_file_io.h"
 #include "unit_clock.h"
 #include "virtual_unit.h"
@@ -27,6 +27,10 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
       return refused(path, "is " + result.reason + ", not a regular file");
     case FileOutcome::kTooLarge:
       return refused(path, "is " + result.reason + ": it is no state of the virtual unit");
+    case FileOutcome::kLockLost:
+      return {StateFileOutcome::kFailed,
+              "cannot write the virtual unit's state file " + path + ": another program kept " +
+                  "replacing its lock file " + result.reason + "; this change was not written"};
     case FileOutcome::kBusy:
     case FileOutcome::kFailed:
       break;
@@ -36,18 +40,39 @@ StateFileResult fromFile(const std::string& path, const FileResult& result, cons
                                          result.reason};
 }
 
+std::string notAState() {
+  return "is no state of the virtual unit (its first line is not \"solvic-virtual-state 1\"): "
+         "it is left as it is; give the state a file of its own";
+}
+
+// Whether a fresh state may replace what `path` names: a free name, or a
+// regular file that is empty or a state (damaged further down or not).
+StateFileResult replaceable(const std::string& path) {
+  if (const FileResult target = checkRegularFileOrFree(path);
+      target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing)
+    return fromFile(path, target, "write");
+  std::string current;
+  const FileResult read = readSmallFile(path, kMaxFileSize, current);
+  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
+    return fromFile(path, read, "read");
+  if (!current.empty() && !looksLikeState(current)) return refused(path, notAState());
+  return {};
+}
+
 // How long a writer waits for another to release the lock: a few seconds,
-// or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000).
-std::uint32_t lockWaitMs() {
+// or SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS milliseconds (0 to 600000; anything
+// else is ignored).
+std::uint32_t lockWaitFromEnvironment() {
   constexpr std::uint32_t kDefault = 5000, kLongest = 600000;
   const char* given = std::getenv("SOLVIC_VIRTUAL_STATE_LOCK_WAIT_MS");
-  if (given == nullptr || *given == '\0' || std::string_view(given).size() > 6) return kDefault;
-  std::uint32_t value = 0;
-  for (const char* c = given; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return kDefault;
-    value = value * 10 + static_cast<std::uint32_t>(*c - '0');
-  }
-  return value > kLongest ? kDefault : value;
+  return given == nullptr ? kDefault : plainNumber(given, kLongest).value_or(kDefault);
+}
+
+// Read once, as the drop-in's other settings are: a getenv at every write
+// could meet a setenv of the host program's on another thread.
+std::uint32_t lockWaitMs() {
+  static const std::uint32_t waitMs = lockWaitFromEnvironment();
+  return waitMs;
 }
 
 // What taking the lock of `path` found, as a result for the user.
@@ -87,7 +112,10 @@ StateFileResult StateFile::load(VirtualUnit& unit) {
     return fromLock(path_, lock, 0);
   if (read.outcome != FileOutcome::kOk) return {};
   // An empty file is one that was just made: a fresh unit, as no file is.
+  // Only a state damaged further down is the unit's to start afresh; a
+  // file of something else is the user's, and reset would not replace it.
   if (!text.empty()) {
+    if (!looksLikeState(text)) return refused(path_, notAState());
     if (const LoadResult loaded = loadState(text, unit); !loaded.ok)
       return refused(path_, "is damaged at line " + std::to_string(loaded.wrongLine) +
                                 " (reset starts the unit afresh and rewrites it)");
@@ -100,41 +128,55 @@ StateFileResult StateFile::load(VirtualUnit& unit) {
 StateFileResult StateFile::save(const VirtualUnit& unit) {
   const std::string now = saveState(unit);
   if (exists_ && now == known_) return {};
-  const std::uint32_t waitMs = lockWaitMs();
-  const FileLock lock(path_, waitMs);
-  if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
-  sweepOnce();
-  std::string current;
-  const FileResult read = readSmallFile(path_, kMaxFileSize, current);
-  if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
-    return fromFile(path_, read, "read");
-  // What another program put there is checked as at the start: a file that
-  // became something else (or was damaged) is left as it is.
-  if (!current.empty()) {
-    ManualClock clock;
-    VirtualUnit scratch(clock);
-    if (const LoadResult loaded = loadState(current, scratch); !loaded.ok)
-      return {StateFileOutcome::kFailed,
-              "the virtual unit's state file " + path_ + " was changed by another program and is " +
-                  "no state now (line " + std::to_string(loaded.wrongLine) +
-                  " is wrong); it was left as it is and this change was not written"};
-  }
-  // Without a file (or with one emptied meanwhile), the whole state is written.
-  const std::string text = current.empty() ? now : mergeState(current, known_, now);
-  return write(text, now);
+  return underLock([&](const FileLock& lock) -> StateFileResult {
+    sweepOnce();
+    std::string current;
+    const FileResult read = readSmallFile(path_, kMaxFileSize, current);
+    if (read.outcome != FileOutcome::kOk && read.outcome != FileOutcome::kMissing)
+      return fromFile(path_, read, "read");
+    // What another program put there is checked as at the start: a file that
+    // became something else (or was damaged) is left as it is.
+    if (!current.empty()) {
+      ManualClock clock;
+      VirtualUnit scratch(clock);
+      if (const LoadResult loaded = loadState(current, scratch); !loaded.ok)
+        return {StateFileOutcome::kFailed,
+                "the virtual unit's state file " + path_ + " was changed by another program and " +
+                    "is no state now (line " + std::to_string(loaded.wrongLine) +
+                    " is wrong); it was left as it is and this change was not written"};
+    }
+    // Without a file (or with one emptied meanwhile), the whole state is written.
+    const std::string text = current.empty() ? now : mergeState(current, known_, now);
+    return write(text, now, lock);
+  });
 }
 
 StateFileResult StateFile::replace(const VirtualUnit& unit) {
-  // A path that is refused gets no lock file beside it.
-  if (const FileResult target = checkRegularFileOrFree(path_);
-      target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing)
-    return fromFile(path_, target, "write");
+  // A path that is refused gets no lock file beside it: what it names is
+  // checked first, and again under the lock, where no writer changes it.
+  if (StateFileResult refusal = replaceable(path_); !refusal.ok()) return refusal;
+  return underLock([&](const FileLock& lock) -> StateFileResult {
+    if (StateFileResult refusal = replaceable(path_); !refusal.ok()) return refusal;
+    sweepOnce();
+    const std::string now = saveState(unit);
+    return write(now, now, lock);
+  });
+}
+
+// A lock file that another program replaced while this one held the lock let
+// a second writer in, which may have read the file before this write: the
+// write is then not made, and made again (read and merged afresh) under the
+// lock of the file the path names now.
+template <typename Write_>
+StateFileResult StateFile::underLock(Write_ writeHeld) {
   const std::uint32_t waitMs = lockWaitMs();
-  const FileLock lock(path_, waitMs);
-  if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
-  sweepOnce();
-  const std::string now = saveState(unit);
-  return write(now, now);
+  for (int attempt = 0;; ++attempt) {
+    const FileLock lock(path_, waitMs);
+    if (lock.result().outcome != FileOutcome::kOk) return fromLock(path_, lock.result(), waitMs);
+    lockLost_ = false;
+    StateFileResult result = writeHeld(lock);
+    if (!lockLost_ || attempt + 1 >= kLockReopens) return result;
+  }
 }
 
 // Once a process, at its first write: a batch of a thousand changes reads
@@ -144,8 +186,10 @@ void StateFile::sweepOnce() {
   removeStaleTemporaries(path_);
 }
 
-StateFileResult StateFile::write(const std::string& text, const std::string& now) {
-  const FileResult written = replaceFile(path_, text);
+StateFileResult StateFile::write(const std::string& text, const std::string& now,
+                                 const FileLock& lock) {
+  const FileResult written = replaceFile(path_, text, &lock);
+  lockLost_ = written.outcome == FileOutcome::kLockLost;
   if (written.outcome != FileOutcome::kOk) return fromFile(path_, written, "write");
   known_ = now;
   exists_ = true;

@@ -33,6 +33,7 @@
 namespace solvic::virtual_unit {
 
 class VirtualUnit;
+class FileLock;
 
 std::string saveState(const VirtualUnit& unit);
 
@@ -43,6 +44,10 @@ struct LoadResult {
 // Applies what `text` holds to `unit`. When it refuses the text, the lines
 // before the wrong one may have been applied: reset the unit.
 LoadResult loadState(std::string_view text, VirtualUnit& unit);
+
+// Whether `text` begins as a state does (its first line), even if a later
+// line is damaged: anything else is some other file, never to be replaced.
+bool looksLikeState(std::string_view text);
 
 // `current` (what the file holds now) with every record that differs between
 // `before` and `after` (what this process read and what it has now) taken
@@ -73,12 +78,15 @@ class StateFile {
   // Writes what changed in `unit` since load() or the last save(), merged
   // into what the file holds now; writes nothing when nothing changed.
   StateFileResult save(const VirtualUnit& unit);
-  // Replaces whatever the file holds (even a damaged state) with `unit`'s
-  // whole state: starting afresh.
+  // Replaces what the file holds (even a damaged state, but never a file
+  // that is no state at all) with `unit`'s whole state: starting afresh.
   StateFileResult replace(const VirtualUnit& unit);
 
  private:
-  StateFileResult write(const std::string& text, const std::string& now);
+  StateFileResult write(const std::string& text, const std::string& now, const FileLock& lock);
+  // Runs `writeHeld` under the lock, again when the lock was lost meanwhile.
+  template <typename Write_>
+  StateFileResult underLock(Write_ writeHeld);
   // Removes stale temporary files of this path, the first time it is called.
   void sweepOnce();
 
@@ -86,6 +94,7 @@ class StateFile {
   std::string known_;  // the state this process last read or wrote
   bool exists_ = false;
   bool swept_ = false;
+  bool lockLost_ = false;  // the last write found its lock file replaced
 };
 
 }  // namespace solvic::virtual_unit

@@ -22,7 +22,20 @@ std::string lockPathOf(const std::string& path) { return path + ".lock"; }
 
 namespace {
 
-std::string systemWords() { return std::strerror(errno); }
+// strerror_r in either of its forms: the GNU one returns the text (which may
+// not be in the buffer), the POSIX one fills the buffer and returns 0.
+[[maybe_unused]] const char* wordsFrom(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* wordsFrom(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
+}
+
+// The system's words for errno, from a buffer of our own: std::strerror's may
+// be shared with the other threads of the program.
+std::string systemWords() {
+  const int error = errno;
+  char buffer[256] = {};
+  return wordsFrom(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
 
 FileResult fromStat(const struct stat& info) {
   if (S_ISREG(info.st_mode)) return {};
@@ -54,6 +67,14 @@ bool writeAll(int fd, const std::string& text) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// The data on the disk before the rename makes it the state: otherwise a
+// crash soon after can leave an empty file under the name.
+bool syncToDisk(int fd) {
+  if (::fsync(fd) != 0) return false;
+  ++dataSyncsForTests;
   return true;
 }
 
@@ -129,8 +150,8 @@ bool userMayWrite(const std::string& path, const struct stat& info) {
 
 }  // namespace
 
-FileResult replaceFile(const std::string& path, const std::string& text) {
-  const FileResult target = checkRegularFileOrFree(path);
+FileResult replaceFile(const std::string& path, const std::string& text, const FileLock* held) {
+  FileResult target = checkRegularFileOrFree(path);
   if (target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing) return target;
   mode_t mode = newFileMode();
   struct stat old {};
@@ -152,9 +173,15 @@ FileResult replaceFile(const std::string& path, const std::string& text) {
     // Not allowed: the new file stays this user's.
   }
   FileResult result;
-  if (!writeAll(fd, text) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+  if (!writeAll(fd, text) || ::fchmod(fd, mode) != 0 || !syncToDisk(fd))
     result = failed(systemWords());
   if (::close(fd) != 0 && result.outcome == FileOutcome::kOk) result = failed(systemWords());
+  // Checked last, after the slow flush: a writer let in by a replaced lock
+  // file has read the file before this rename, and would write over it.
+  if (result.outcome == FileOutcome::kOk && beforeRenameHookForTests != nullptr)
+    beforeRenameHookForTests(path);
+  if (result.outcome == FileOutcome::kOk && held != nullptr && !held->stillHeld())
+    result = {FileOutcome::kLockLost, lockPathOf(path)};
   if (result.outcome == FileOutcome::kOk && ::rename(temporary.c_str(), path.c_str()) != 0)
     result = failed(systemWords());
   if (result.outcome != FileOutcome::kOk) ::unlink(temporary.c_str());
@@ -178,8 +205,11 @@ void removeStaleTemporaries(const std::string& path) {
   ::closedir(listing);
 }
 
-FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
-  const std::string lockPath = lockPathOf(path);
+namespace {
+
+// Opens the lock file (made when missing) for locking; -1 with `result` set
+// when it cannot be, or is no regular file.
+int openLockFile(const std::string& lockPath, FileResult& result) {
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
   // A lock file of another user's that this one may only read locks as well.
@@ -188,30 +218,65 @@ FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
   if (fd < 0) {
     const int openError = errno;
     if (struct stat info{}; ::lstat(lockPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      result_ = fromStat(info);
-      return;
+      result = fromStat(info);
+      return -1;
     }
     errno = openError;
-    result_ = failed("cannot open its lock file " + lockPath + ": " + systemWords());
-    return;
+    result = failed("cannot open its lock file " + lockPath + ": " + systemWords());
+    return -1;
   }
   struct stat info {};
-  result_ = ::fstat(fd, &info) == 0 ? fromStat(info) : failed(systemWords());
-  if (result_.outcome != FileOutcome::kOk) {
+  result = ::fstat(fd, &info) == 0 ? fromStat(info) : failed(systemWords());
+  if (result.outcome != FileOutcome::kOk) {
     ::close(fd);
-    return;
+    return -1;
   }
-  const bool held = waitForLock(lockPath, waitMs, [fd] {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-      if (errno != EINTR) return false;
-    return true;
+  return fd;
+}
+
+// Whether the file locked through `fd` is still the one named `lockPath`: a
+// program that removed the lock file (and perhaps made a new one) while this
+// one waited left it a lock that nobody else takes.
+bool stillNamed(int fd, const std::string& lockPath) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::string& path, std::uint32_t waitMs) : lockPath_(lockPathOf(path)) {
+  const std::string& lockPath = lockPath_;
+  int fd = -1;
+  // Each attempt opens the file the path names now, so a lock file replaced
+  // under a waiter is the one it waits for next.
+  const bool held = waitForLock(lockPath, waitMs, [&] {
+    for (int replaced = 0; replaced < kLockReopens; ++replaced) {
+      if (fd < 0) {
+        fd = openLockFile(lockPath, result_);
+        if (fd < 0) return true;  // given up: result_ says why
+        if (lockOpenedHookForTests != nullptr) lockOpenedHookForTests(lockPath);
+      }
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return false;
+      if (stillNamed(fd, lockPath)) return true;
+      ::close(fd);
+      fd = -1;
+    }
+    return false;
   });
+  if (result_.outcome != FileOutcome::kOk) return;
   if (!held) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     result_ = {FileOutcome::kBusy, lockPath};
     return;
   }
   handle_ = fd;
+}
+
+bool FileLock::stillHeld() const {
+  return handle_ != -1 && stillNamed(static_cast<int>(handle_), lockPath_);
 }
 
 FileLock::~FileLock() {

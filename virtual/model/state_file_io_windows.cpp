@@ -57,6 +57,14 @@ HANDLE openExisting(const std::string& path, DWORD access) {
                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The data on the disk before the rename makes it the state: otherwise a
+// crash soon after can leave an empty file under the name.
+bool flushToDisk(HANDLE file) {
+  if (!FlushFileBuffers(file)) return false;
+  ++dataSyncsForTests;
+  return true;
+}
+
 }  // namespace
 
 FileResult checkRegularFileOrFree(const std::string& path) {
@@ -91,7 +99,7 @@ FileResult readSmallFile(const std::string& path, std::size_t maxBytes, std::str
   return result;
 }
 
-FileResult replaceFile(const std::string& path, const std::string& text) {
+FileResult replaceFile(const std::string& path, const std::string& text, const FileLock* held) {
   const FileResult target = checkRegularFileOrFree(path);
   if (target.outcome != FileOutcome::kOk && target.outcome != FileOutcome::kMissing) return target;
   if (target.outcome == FileOutcome::kOk) {
@@ -117,9 +125,15 @@ FileResult replaceFile(const std::string& path, const std::string& text) {
   FileResult result;
   DWORD written = 0;
   if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-      written != text.size() || !FlushFileBuffers(file))
+      written != text.size() || !flushToDisk(file))
     result = failed(systemWords());
   CloseHandle(file);
+  // Checked last, after the slow flush: a writer let in by a replaced lock
+  // file has read the file before this rename, and would write over it.
+  if (result.outcome == FileOutcome::kOk && beforeRenameHookForTests != nullptr)
+    beforeRenameHookForTests(path);
+  if (result.outcome == FileOutcome::kOk && held != nullptr && !held->stillHeld())
+    result = {FileOutcome::kLockLost, lockPathOf(path)};
   if (result.outcome == FileOutcome::kOk &&
       !MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -164,39 +178,80 @@ void removeStaleTemporaries(const std::string& path) {
   FindClose(search);
 }
 
-FileLock::FileLock(const std::string& path, std::uint32_t waitMs) {
-  const std::string lockPath = lockPathOf(path);
-  const auto open = [&](DWORD access) {
-    return CreateFileW(wide(lockPath).c_str(), access,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  };
-  HANDLE file = open(GENERIC_READ | GENERIC_WRITE);
+namespace {
+
+// Opens the lock file (made when missing) for locking; INVALID_HANDLE_VALUE
+// with `result` set when it cannot be, or is no regular file.
+HANDLE openLockFile(const std::string& lockPath, FileResult& result) {
+  HANDLE file =
+      CreateFileW(wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     // A directory, or a file this user may only read.
     file = openExisting(lockPath, GENERIC_READ);
     if (file == INVALID_HANDLE_VALUE) file = openExisting(lockPath, 0);
   }
   if (file == INVALID_HANDLE_VALUE) {
-    result_ = failed("cannot open its lock file " + lockPath + ": " + systemWords());
-    return;
+    result = failed("cannot open its lock file " + lockPath + ": " + systemWords());
+    return file;
   }
-  result_ = checkHandle(file);
-  if (result_.outcome != FileOutcome::kOk) {
+  result = checkHandle(file);
+  if (result.outcome != FileOutcome::kOk) {
     CloseHandle(file);
-    return;
+    return INVALID_HANDLE_VALUE;
   }
-  const bool held = waitForLock(lockPath, waitMs, [file] {
-    OVERLAPPED whole{};
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                      MAXDWORD, &whole) != 0;
+  return file;
+}
+
+// Whether the file locked through `file` is still the one named `lockPath`
+// (a program may have removed or replaced it while this one waited).
+bool stillNamed(HANDLE file, const std::string& lockPath) {
+  BY_HANDLE_FILE_INFORMATION held{}, named{};
+  HANDLE now = openExisting(lockPath, 0);
+  if (now == INVALID_HANDLE_VALUE) return false;
+  const bool same =
+      GetFileInformationByHandle(file, &held) && GetFileInformationByHandle(now, &named) &&
+      held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+      held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+  CloseHandle(now);
+  return same;
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::string& path, std::uint32_t waitMs) : lockPath_(lockPathOf(path)) {
+  const std::string& lockPath = lockPath_;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const bool held = waitForLock(lockPath, waitMs, [&] {
+    for (int replaced = 0; replaced < kLockReopens; ++replaced) {
+      if (file == INVALID_HANDLE_VALUE) {
+        file = openLockFile(lockPath, result_);
+        if (file == INVALID_HANDLE_VALUE) return true;  // given up: result_ says why
+        if (lockOpenedHookForTests != nullptr) lockOpenedHookForTests(lockPath);
+      }
+      // Exclusive: a shared lock would let every writer in at once.
+      OVERLAPPED whole{};
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &whole))
+        return false;
+      if (stillNamed(file, lockPath)) return true;
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+    }
+    return false;
   });
+  if (result_.outcome != FileOutcome::kOk) return;
   if (!held) {
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     result_ = {FileOutcome::kBusy, lockPath};
     return;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+bool FileLock::stillHeld() const {
+  return handle_ != -1 && stillNamed(reinterpret_cast<HANDLE>(handle_), lockPath_);
 }
 
 FileLock::~FileLock() {

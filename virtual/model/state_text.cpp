@@ -243,6 +243,12 @@ std::string saveState(const VirtualUnit& unit) {
   return out.str();
 }
 
+bool looksLikeState(std::string_view text) {
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  return first == kMagic;
+}
+
 LoadResult loadState(std::string_view text, VirtualUnit& unit) {
   std::size_t number = 0;
   for (std::string_view rest = text; !rest.empty() || number == 0;) {

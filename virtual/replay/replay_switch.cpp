@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "link/guarded_environment.h"
+
 namespace solvic::virtual_unit {
 namespace {
 
@@ -37,14 +39,21 @@ bool pacedFromEnvironment() {
 }
 
 // The variable's value as a path: on Windows read wide, so that a path
-// outside the ANSI code page arrives whole.
+// outside the ANSI code page arrives whole, and as it is, since Windows has
+// no set-user-ID programs (link/guarded_environment.h).
 std::optional<std::filesystem::path> pathFromEnvironment() {
 #if defined(_WIN32)
   const wchar_t* path = _wgetenv(L"SOLVIC_VIRTUAL_REPLAY");
   if (path == nullptr || path[0] == L'\0') return std::nullopt;
   return std::filesystem::path(path);
 #else
-  const char* path = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+  // The capture is read with the program's rights, and what it holds is
+  // answered as the unit's: a set-user-ID program's invoker must not choose it.
+  if (link::ignoredInEnvironment("SOLVIC_VIRTUAL_REPLAY"))
+    std::fprintf(stderr,
+                 "solvic virtual replay: SOLVIC_VIRTUAL_REPLAY is ignored in a set-user-ID or "
+                 "set-group-ID program; the unit is live\n");
+  const char* path = link::guardedEnvironment("SOLVIC_VIRTUAL_REPLAY");
   if (path == nullptr || path[0] == '\0') return std::nullopt;
   return std::filesystem::path(path);
 #endif

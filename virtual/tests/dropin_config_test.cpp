@@ -23,9 +23,9 @@ TEST(DropInConfig, LatencyIsTakenOnlyAsPlainMillisecondsInRange) {
     const char* text;
     std::uint32_t latency;
   };
-  for (const Case& c :
-       {Case{"0", 0}, Case{"250", 250}, Case{"60000", 60000}, Case{"60001", 1}, Case{"-5", 1},
-        Case{"12ms", 1}, Case{"", 1}, Case{"99999999999", 1}, Case{" 7", 1}}) {
+  for (const Case& c : {Case{"0", 0}, Case{"250", 250}, Case{"60000", 60000}, Case{"60001", 1},
+                        Case{"-5", 1}, Case{"12ms", 1}, Case{"", 1}, Case{"99999999999", 1},
+                        Case{" 7", 1}, Case{"nan", 1}, Case{"0x10", 1}, Case{"0000007", 7}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseConfig(nullptr, c.text, nullptr).latencyMs, c.latency);
   }
@@ -33,9 +33,9 @@ TEST(DropInConfig, LatencyIsTakenOnlyAsPlainMillisecondsInRange) {
 
 TEST(DropInConfig, TheDeviceListPlacesTheUnitAtItsFirstSerial) {
   DeviceArrangement devices;
-  ASSERT_TRUE(parseDevices("ABC,,2025,2025,X", devices));
-  EXPECT_THAT(devices.others, ElementsAre("ABC", "", "2025", "X"));
-  EXPECT_EQ(devices.unitIndex, 2u);
+  ASSERT_TRUE(parseDevices("ABC,2025,2025,X", devices));
+  EXPECT_THAT(devices.others, ElementsAre("ABC", "2025", "X"));
+  EXPECT_EQ(devices.unitIndex, 1u);
   EXPECT_TRUE(devices.unitAttached);
 
   ASSERT_TRUE(parseDevices("ABC,DEF", devices));
@@ -47,13 +47,15 @@ TEST(DropInConfig, TheDeviceListPlacesTheUnitAtItsFirstSerial) {
   EXPECT_FALSE(devices.unitAttached);
 }
 
-TEST(DropInConfig, AnOverlongDeviceListIsIgnoredAsAWhole) {
+TEST(DropInConfig, AnOverlongOrEmptyEntryIgnoresTheDeviceListAsAWhole) {
   DeviceArrangement devices;
   devices.unitIndex = 7;
   std::string seventeen = "2025";
   for (int i = 0; i < 16; ++i) seventeen += ",A";
   EXPECT_FALSE(parseDevices(seventeen, devices));
   EXPECT_FALSE(parseDevices("2025," + std::string(65, 'S'), devices));
+  for (const char* stray : {",,,", "ABC,,2025", "2025,"})
+    EXPECT_FALSE(parseDevices(stray, devices)) << stray;
   EXPECT_EQ(devices.unitIndex, 7u);
   EXPECT_TRUE(parseConfig(nullptr, nullptr, seventeen.c_str()).devices.unitAttached);
 }

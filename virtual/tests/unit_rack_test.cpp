@@ -210,13 +210,19 @@ TEST(DeviceOrder, RefusesWhatTheSingleUnitRefusesAndCountsUnits) {
   std::vector<RackSlot> slots{{true, 0, {}}};
   EXPECT_FALSE(parseRackDevices(std::string(65, 'x'), 2, slots));
   EXPECT_FALSE(parseRackDevices("a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q", 2, slots));
+  // An empty entry is a stray comma, not a device: the list is ignored.
+  for (const char* stray : {",,,", "2025,", ",2025", "2025,,0001"})
+    EXPECT_FALSE(parseRackDevices(stray, 2, slots)) << stray;
   EXPECT_EQ(slots.size(), 1u);
 
   std::size_t units = 1;
-  for (const char* bad : {"0", "9", "", "2x", "-1", "12"}) EXPECT_FALSE(parseUnitCount(bad, units));
+  for (const char* bad : {"0", "9", "", "2x", "-1", "12", " 2", "0x2", "00", "99999999999"})
+    EXPECT_FALSE(parseUnitCount(bad, units)) << bad;
   EXPECT_EQ(units, 1u);
   EXPECT_TRUE(parseUnitCount("8", units));
   EXPECT_EQ(units, 8u);
+  EXPECT_TRUE(parseUnitCount("03", units));  // as the tools take it
+  EXPECT_EQ(units, 3u);
 }
 
 }  // namespace

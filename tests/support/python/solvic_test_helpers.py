@@ -4,6 +4,7 @@ the virtual unit's state file. Each suite's conftest.py puts this directory
 on sys.path and imports from here."""
 
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -31,6 +32,16 @@ def wait_until(predicate, timeout=None, what="condition"):
             return value
         time.sleep(0.02)
     raise AssertionError("timed out waiting for " + what)
+
+
+def no_room_beyond(size):
+    """A preexec_fn for a program whose files may not grow past `size` bytes,
+    as on a full disk (root too): its writes beyond fail with EFBIG instead
+    of a signal ending it. Pipes are not limited."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
 
 
 def free_port():

@@ -43,7 +43,8 @@ InfoFrameRecord decodeInfoFrame(std::span<const std::uint8_t> packet) {
   if (packet.size() >= 4) r.checksum = packet[3];
   std::size_t total = r.length + 4u;
   r.complete = packet.size() >= 4 && packet.size() >= total;
-  r.bytes.assign(packet.begin(), packet.begin() + std::min(packet.size(), total));
+  r.bytes.assign(packet.begin(),
+                 packet.begin() + static_cast<std::ptrdiff_t>(std::min(packet.size(), total)));
   unsigned sum = 0;
   for (std::uint8_t b : r.bytes) sum += b;
   r.checksumValid = r.complete && (sum & 0xFF) == 0;
@@ -97,7 +98,8 @@ std::string toText(const InfoFrameRecord& r) {
            " bytes";
   else
     out += std::string("checksum ") + (r.checksumValid ? "valid" : "WRONG");
-  out += "\n" + fieldsToText(r.fields);
+  out += '\n';
+  out += fieldsToText(r.fields);
   return out;
 }
 

@@ -26,6 +26,17 @@ std::string fixed(double value, int decimals) {
   return buffer;
 }
 
+// "(x, y)" with four decimals, built by appending: gcc 12 at -O3 warns of a
+// false overlap (-Wrestrict) in "(" + std::string.
+std::string pointText(double x, double y) {
+  std::string text = "(";
+  text += fixed(x, 4);
+  text += ", ";
+  text += fixed(y, 4);
+  text += ")";
+  return text;
+}
+
 double rounded(double value, int decimals) {
   double scale = std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
@@ -43,15 +54,12 @@ void decodeHdr(const Payload& p, Fields& out) {
     double x = chromaticity(3 + 4 * i), y = chromaticity(5 + 4 * i);
     primaries.push_back({{"x", x}, {"y", y}});
     if (i) primariesText += ", ";
-    primariesText += "(" + fixed(x, 4) + ", " + fixed(y, 4) + ")";
+    primariesText += pointText(x, y);
   }
   // The frame's order, which sources fill green, blue, red.
   out.push_back({"display_primaries", "Display primaries (G, B, R)", primaries, primariesText});
   double wx = chromaticity(15), wy = chromaticity(17);
-  out.push_back({"white_point",
-                 "White point",
-                 {{"x", wx}, {"y", wy}},
-                 "(" + fixed(wx, 4) + ", " + fixed(wy, 4) + ")"});
+  out.push_back({"white_point", "White point", {{"x", wx}, {"y", wy}}, pointText(wx, wy)});
   unsigned maxLum = p.word(19);
   double minLum = rounded(p.word(21) * 0.0001, 4);
   out.push_back({"max_mastering_luminance", "Max mastering luminance", maxLum,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/exit_status.h"
 #include "common/output/json_text.h"
 
 namespace solvic::cli {
@@ -15,7 +16,7 @@ void printResult(const GlobalOptions& options, const nlohmann::json& json,
     return;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  flushStandardOutput();
 }
 
 }  // namespace solvic::cli

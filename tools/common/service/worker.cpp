@@ -146,9 +146,9 @@ void Worker::noteJobOutcome() {
   }
   if (!failureMeansConnectionLost(failure)) return;
   if (!connected) return;  // known already; the reconnect timer runs
-  std::string reason = reasonOfLastFailure("the unit stopped answering");
+  const std::string reason = reasonOfLastFailure("the unit stopped answering");
   usbClose();
-  changeState(false, failure, std::move(reason));
+  changeState(false, failure, reason);
   // The handle may have died while the unit is back already (unplugged and
   // plugged again between two calls): try at once.
   if (connect()) changeState(true);
@@ -179,7 +179,7 @@ void Worker::reconnectIfDue() {
   }
 }
 
-void Worker::changeState(bool connected, std::int32_t failure, std::string libraryText) {
+void Worker::changeState(bool connected, std::int32_t failure, const std::string& libraryText) {
   std::vector<Listener> listeners;
   ConnectionState now;
   std::string detail = connected ? std::string() : withoutCallAdvice(libraryText);

@@ -107,7 +107,7 @@ class Worker {
   void checkIfDue();
   void reconnectIfDue();
   // `failure` and `libraryText` say why when not connected.
-  void changeState(bool connected, std::int32_t failure = 0, std::string libraryText = {});
+  void changeState(bool connected, std::int32_t failure = 0, const std::string& libraryText = {});
 
   Options options_;
   mutable std::mutex mutex_;

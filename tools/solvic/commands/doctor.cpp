@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/dropin_search.h"
+#include "common/environment_check.h"
 #include "common/system_text.h"
 #include "solvic.h"
 #include "solvic/capture/doctor_capture.h"
@@ -114,9 +115,24 @@ std::string boundBridge() {
 }
 #endif
 
+// The numbers and lists of the environment: one failed check for each that
+// the library or the drop-in ignores (and every other command refuses). The
+// checks after these run with the defaults that then hold.
+void addEnvironmentChecks(std::vector<Check>& checks) {
+  const std::vector<VariableProblem> problems = environmentProblems();
+  if (problems.empty())
+    checks.push_back(
+        {"environment", true, "every SOLVIC_ number or list that is set is in range", ""});
+  for (const VariableProblem& problem : problems)
+    checks.push_back({"environment", false, problem.sentence + "; " + problem.instead,
+                      "correct the variable or unset it; the other commands refuse to run with "
+                      "it (exit 2)"});
+}
+
 std::vector<Check> runChecks(const GlobalOptions& options) {
   std::vector<Check> checks;
   checks.push_back({"library", true, std::string(kLibraryName) + " " + solvicLibraryVersion(), ""});
+  addEnvironmentChecks(checks);
   checks.push_back(bridgeCheck(options));
   if (!checks.back().ok) return checks;
 

@@ -7,6 +7,7 @@
 #include "common/decode/edid_decode_tool.h"
 #include "common/decode/edid_text.h"
 #include "common/input_text.h"
+#include "common/number_check.h"
 #include "common/output/progress.h"
 #include "common/settings_table.h"
 #include "solvic.h"
@@ -198,7 +199,7 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
                   "The unit's EDID target number (0-255); on the virtual unit 0 and 1 are the "
                   "sinks on Tx0 and Tx1, 2 and 3 the EDIDs of Rx0 and Rx1")
       ->required()
-      ->check(CLI::Range(0, 255))
+      ->transform(wholeNumberFrom(0, 255))
       ->type_name("TARGET");
   put->add_option("file", *file, "The EDID file (\"-\" for standard input)")
       ->required()
@@ -225,10 +226,10 @@ void addEdidCommands(CLI::App& app, GlobalOptions& options) {
   resetBeforeEachParse(table, values);
   table->add_option("first", (*values)[0], "First value (0-255), parameter 0x21")
       ->required()
-      ->check(CLI::Range(0, 255));
+      ->transform(wholeNumberFrom(0, 255));
   table->add_option("second", (*values)[1], "Second value (0-255), parameter 0x20")
       ->required()
-      ->check(CLI::Range(0, 255));
+      ->transform(wholeNumberFrom(0, 255));
   setAction(table, options, [&options, values] {
     // The library's result is that of the second request; the first one's
     // failure shows in its message only.

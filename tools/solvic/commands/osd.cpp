@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/number_check.h"
 #include "common/osd_text.h"
 #include "common/settings_table.h"
 #include "solvic.h"
@@ -61,9 +62,9 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
   resetBeforeEachParse(text, textArgs);
   text->add_option("text", textArgs->text, "The text, sent as it is")->required();
   text->add_option("--first", textArgs->first, "First 16-bit value (0-65535)")
-      ->check(CLI::Range(0, 65535));
+      ->transform(wholeNumberFrom(0, 65535));
   text->add_option("--second", textArgs->second, "Second 16-bit value (0-65535)")
-      ->check(CLI::Range(0, 65535));
+      ->transform(wholeNumberFrom(0, 65535));
   text->add_option("--state", textArgs->state, "The text's switch: on|off (default on)")
       ->check(CLI::IsMember({"on", "off"}, CLI::ignore_case))
       ->type_name("on|off");
@@ -80,7 +81,7 @@ void addOsdCommands(CLI::App& app, GlobalOptions& options) {
         ->add_option("p" + std::to_string(i + 1), (*values)[static_cast<std::size_t>(i)],
                      maximum == 255 ? "a byte (0-255)" : "16 bits (0-65535)")
         ->required()
-        ->check(CLI::Range(0, maximum));
+        ->transform(wholeNumberFrom(0, maximum));
   }
   setAction(params, options, [&options, values] { return runParams(options, *values); });
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/number_check.h"
 #include "solvic.h"
 #include "solvic/commands/command_support.h"
 
@@ -94,7 +95,7 @@ void addPort(CLI::App& group, GlobalOptions& options, std::string_view name,
         ->add_option(argumentName(a), (*values)[i],
                      "entry " + std::to_string(a.entry) + " " + std::string(a.kind->help))
         ->required()
-        ->check(CLI::Range(0, a.kind->maximum));
+        ->transform(wholeNumberFrom(0, a.kind->maximum));
   }
   setAction(command, options, [&options, values, send, name = std::string(name), &arguments] {
     if (!send(*values)) return reportFailure("scaler " + name);

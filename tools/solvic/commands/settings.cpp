@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/number_check.h"
 #include "common/output/terminal.h"
 #include "common/settings_table.h"
 #include "common/suggest.h"
@@ -150,7 +151,7 @@ void addSettingsCommands(CLI::App& app, GlobalOptions& options) {
   auto yes = std::make_shared<bool>(false);
   resetBeforeEachParse(reset, level, yes);
   reset->add_option("level", *level, "Reset level, the unit's number (0-255, default 0)")
-      ->check(CLI::Range(0, 255));
+      ->transform(wholeNumberFrom(0, 255));
   reset->add_flag("-y,--yes", *yes, "Do not ask for confirmation");
   setAction(reset, options,
             [&options, level, yes] { return runFactoryReset(options, *level, *yes); });

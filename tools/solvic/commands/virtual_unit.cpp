@@ -1,5 +1,7 @@
 #include "solvic/commands/virtual_unit.h"
 
+#include <cstdio>
+
 #include "common/virtual_state.h"
 #include "solvic/commands/command_support.h"
 
@@ -17,7 +19,10 @@ void addVirtualUnitCommands(CLI::App& app, GlobalOptions& options) {
       if (!options.useVirtual)
         return usageError("reset starts the virtual unit afresh: give --virtual");
       std::string error;
-      if (!resetVirtualUnit(error)) return usageError(error);
+      if (int status = kExitSuccess; !resetVirtualUnit(error, status)) {
+        std::fprintf(stderr, "solvic: %s\n", error.c_str());
+        return status;
+      }
       printResult(options, {{"ok", true}}, "the virtual unit starts afresh\n");
       return int(kExitSuccess);
     };

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <thread>
 
+#include "common/exit_status.h"
+#include "common/number_check.h"
 #include "common/output/changes.h"
 #include "common/output/json_text.h"
 #include "common/run.h"
@@ -39,7 +42,14 @@ bool isReader(const std::vector<std::string>& words) {
 std::string clockTime() {
   std::time_t now = std::time(nullptr);
   char text[16] = "";
-  if (std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%H:%M:%S", local);
+  std::tm local{};
+#ifdef _WIN32
+  const bool known = localtime_s(&local, &now) == 0;
+#else
+  const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+  // Eight characters always fit.
+  if (known) (void)std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
 }
 
@@ -56,7 +66,7 @@ void printChange(bool json, const std::string& previous, const std::string& now,
     out = "== " + clockTime() + " changed:\n" + changedLines(previous, now);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  flushStandardOutput();
 }
 
 void sleepUnlessStopped(double seconds) {
@@ -107,9 +117,9 @@ void addWatchCommand(CLI::App& app, GlobalOptions& options) {
   watch->group("Several operations");
   auto args = std::make_shared<WatchArguments>();
   watch->add_option("-i,--interval", args->interval, "Seconds between readings (default 1)")
-      ->check(CLI::Range(0.01, 3600.0));
+      ->transform(secondsFrom(0.01, 3600));
   watch->add_option("-n,--count", args->count, "Stop after this many readings (default: never)")
-      ->check(CLI::NonNegativeNumber);
+      ->transform(wholeNumberFrom(0, std::numeric_limits<int>::max()));
   // Everything after the watch options is the command to repeat.
   watch->prefix_command();
   watch->allow_extras();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "common/context.h"
@@ -123,7 +124,8 @@ int runBesideTool(const ServiceProgram& program, char** argv) {
   execv(file.c_str(), arguments.data());
   const int failure = errno;
   if (failure == ENOENT) return reportMissing(program, path);
-  std::fprintf(stderr, "solvic: cannot run %s: %s\n", file.c_str(), std::strerror(failure));
+  std::fprintf(stderr, "solvic: cannot run %s: %s\n", file.c_str(),
+               std::generic_category().message(failure).c_str());
   return kExitFailed;
 #endif
 }
