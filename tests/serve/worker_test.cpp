@@ -16,40 +16,13 @@
 
 #include "common/service/user_texts.h"
 #include "solvic.h"
+#include "support/virtual_dropin.h"
 
 namespace solvic::cli::service {
 namespace {
 
 // The drop-in's control functions, from the instance that the library uses.
-struct VirtualControl {
-  void (*reset)();
-  void (*unplug)();
-  void (*plug)();
-  std::uint32_t (*openHandles)();
-};
-
-VirtualControl& virtualControl() {
-  static VirtualControl control = [] {
-    // The library loads the drop-in by path; a library without that choice
-    // finds it by name once it is loaded.
-    if (!solvicUseBridgeLibrary(SOLVIC_TEST_DROPIN))
-      dlopen(SOLVIC_TEST_DROPIN, RTLD_NOW | RTLD_GLOBAL);
-    void* dropin = dlopen(SOLVIC_TEST_DROPIN, RTLD_NOW);
-    if (dropin == nullptr) throw std::runtime_error(dlerror());
-    auto symbol = [&](const char* name) {
-      void* found = dlsym(dropin, name);
-      if (found == nullptr) throw std::runtime_error(name);
-      return found;
-    };
-    return VirtualControl{
-        reinterpret_cast<void (*)()>(symbol("solvicVirtualReset")),
-        reinterpret_cast<void (*)()>(symbol("solvicVirtualUnplug")),
-        reinterpret_cast<void (*)()>(symbol("solvicVirtualPlug")),
-        reinterpret_cast<std::uint32_t (*)()>(symbol("solvicVirtualOpenHandles")),
-    };
-  }();
-  return control;
-}
+solvic::testing::VirtualDropin& virtualControl() { return solvic::testing::virtualDropin(); }
 
 // Every state the listener heard, waited for without polling.
 class StateLog {

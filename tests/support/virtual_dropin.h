@@ -32,6 +32,7 @@ struct VirtualDropin {
   int (*failNext)(std::uint32_t ordinal, std::uint32_t times, std::int32_t status);
   int (*faultAnswer)(std::uint32_t requestsFromNow, std::uint32_t fault, std::uint32_t keep);
   void (*clearFaults)();
+  std::uint32_t (*openHandles)();
 };
 
 // The drop-in that the library uses, loaded on first use.
@@ -58,6 +59,7 @@ inline VirtualDropin& virtualDropin() {
         reinterpret_cast<int (*)(std::uint32_t, std::uint32_t, std::uint32_t)>(
             symbol("solvicVirtualFaultAnswer")),
         reinterpret_cast<void (*)()>(symbol("solvicVirtualClearFaults")),
+        reinterpret_cast<std::uint32_t (*)()>(symbol("solvicVirtualOpenHandles")),
     };
   }();
   return control;
