@@ -79,7 +79,14 @@ TEST_F(StateLockTest, WritersAtOnceEachKeepTheirOwnSetting) {
       while (ready.load() < static_cast<int>(kSettings.size())) std::this_thread::yield();
       for (int round = 1; round <= kRounds; ++round) {
         unit.state().parameters[id] = static_cast<std::uint8_t>(round % 2);
-        if (!file.save(unit).ok()) ++failures;
+        // A save that waited out the lock says so and keeps its change for
+        // the next: under valgrind, which runs one thread at a time, a
+        // writer may wait that long. It is made again; anything else fails.
+        StateFileResult saved = file.save(unit);
+        for (int again = 0; again < 5 && saved.message.find(" is in use: ") != std::string::npos;
+             ++again)
+          saved = file.save(unit);
+        if (!saved.ok()) ++failures;
       }
     });
   }
