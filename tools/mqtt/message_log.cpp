@@ -44,4 +44,9 @@ void logLibraryMessagesOnce() {
   solvicSetMessageHandler(&logOnce, &last);
 }
 
+void logEvent(const std::string& line) {
+  std::fprintf(stderr, "solvic mqtt: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace solvic::cli::mqtt

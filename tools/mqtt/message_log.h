@@ -3,10 +3,15 @@
 // one a poll. The same message again within ten minutes is left out.
 #pragma once
 
+#include <string>
+
 namespace solvic::cli::mqtt {
 
 // Sends the library's messages to standard error from now on, one line
 // each, as "solvic: library: TEXT", without repeats.
 void logLibraryMessagesOnce();
+
+// One line of the service's own on standard error, as "solvic mqtt: LINE".
+void logEvent(const std::string& line);
 
 }  // namespace solvic::cli::mqtt

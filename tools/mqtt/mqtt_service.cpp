@@ -10,6 +10,7 @@
 #include "common/output/json_text.h"
 #include "mqtt/entities.h"
 #include "mqtt/failure_reason.h"
+#include "mqtt/message_log.h"
 #include "mqtt/payload.h"
 #include "solvic.h"
 
@@ -24,11 +25,6 @@ constexpr int kMaxCommandsInFlight = 32;
 // Anyone on the broker may say "online" for Home Assistant: at most one
 // republication per interval.
 constexpr auto kRepublishInterval = std::chrono::seconds(5);
-
-void logEvent(const std::string& line) {
-  std::fprintf(stderr, "solvic mqtt: %s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 std::string signalName(int number) {
   switch (number) {

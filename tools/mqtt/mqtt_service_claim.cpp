@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/context.h"
+#include "mqtt/message_log.h"
 #include "mqtt/mqtt_service.h"
 
 namespace solvic::cli::mqtt {
@@ -12,11 +13,6 @@ namespace {
 // claim: a round trip through the broker and the other's event loop, with
 // room for a busy broker.
 constexpr auto kClaimWindow = std::chrono::seconds(2);
-
-void logEvent(const std::string& line) {
-  std::fprintf(stderr, "solvic mqtt: %s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 }  // namespace
 
