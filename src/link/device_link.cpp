@@ -189,7 +189,11 @@ bool DeviceLink::listDevices(ListedDeviceVisitor visit, void* context, bool deta
                           char(&copy)[kDeviceStringSize + 1]) noexcept {
     char buffer[kDeviceStringSize] = {};
     const bool known = usb.getProductString(index, buffer, option) == kBridgeOk;
-    const std::string_view found = known ? deviceString(buffer) : std::string_view{};
+    // An empty view that still points into the buffer: memcpy takes no null
+    // pointer, not even for no bytes.
+    const std::string_view found =
+        known ? deviceString(buffer)
+              : std::string_view{buffer, 0};  // NOLINT(bugprone-string-constructor)
     std::memcpy(copy, found.data(), found.size());
     copy[found.size()] = '\0';
     return std::string_view{copy, found.size()};

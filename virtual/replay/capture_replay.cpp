@@ -226,7 +226,9 @@ std::int32_t CaptureReplay::getProductString(std::uint32_t index, char* buffer,
   call.option = option;
   const Operation* recorded = match(call);
   if (recorded == nullptr) return status::kDeviceNotFound;
-  std::memcpy(buffer, recorded->bytes.data(), recorded->bytes.size());
+  // An empty vector's data() may be null, which memcpy takes for no bytes
+  // either.
+  if (!recorded->bytes.empty()) std::memcpy(buffer, recorded->bytes.data(), recorded->bytes.size());
   if (recorded->bytes.size() < capture::kDeviceStringSize) buffer[recorded->bytes.size()] = '\0';
   return recorded->status;
 }
@@ -262,7 +264,7 @@ std::int32_t CaptureReplay::read(std::uintptr_t handle, std::uint8_t* buffer, st
     *got = 0;
     return status::kInvalidHandle;
   }
-  std::memcpy(buffer, recorded->bytes.data(), recorded->bytes.size());
+  if (!recorded->bytes.empty()) std::memcpy(buffer, recorded->bytes.data(), recorded->bytes.size());
   *got = recorded->got;
   return recorded->status;
 }
