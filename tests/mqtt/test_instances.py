@@ -7,11 +7,12 @@ stands in for the host name, so that "other hosts" run on this machine."""
 import json
 import re
 import signal
+import time
 
 import pytest
 
-from conftest import (AVAILABILITY, BASE, CEC_ID, WINDOWS, Recorder, command, posix_only, state, wait_online,
-                      wait_until)
+from conftest import (AVAILABILITY, BASE, CEC_ID, WINDOWS, Recorder, command, posix_only, settled, state,
+                      wait_online, wait_until)
 
 INSTANCE = BASE + "/instance"
 
@@ -35,6 +36,7 @@ def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker
     first = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "stage"})
     wait_online(recorder)
     first_record = json.loads(recorder.wait_for(INSTANCE))
+    settled(recorder.snapshot, what="the first's first publications")  # slow under wine
     mark = recorder.count()
     # Each host with its unit of its own (a state file in its own directory).
     newcomers = [start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": host}, directory=host)
@@ -46,16 +48,12 @@ def test_instances_on_other_hosts_are_refused_and_the_first_keeps_serving(broker
                 % (first_record["pid"], first_record["started"])) in log
         assert "--id " + suggested in log
     # The first told of each attempt, and nothing of the newcomers reached
-    # the unit's topics: no state, no config. A newcomer that leaves while
-    # messages are still on their way to it may have its connection reset,
-    # and the broker then sends its last will: the first sets it right.
+    # the unit's topics: no state, no config, no availability (a newcomer
+    # has no last will while it claims).
     for host in ("hall.venue.lan", "foyer"):
         assert f"another instance (host {host}, " in first.log()
     assert not [(t, p) for t, p, _ in recorder.snapshot()[mark:]
-                if t.startswith(BASE) and t not in (INSTANCE, AVAILABILITY)
-                or t.startswith("homeassistant/")]
-    wait_until(lambda: recorder.on(AVAILABILITY, mark)[-1:] in ([], ["online"]),
-               what="availability online again")
+                if t.startswith(BASE) and t != INSTANCE or t.startswith("homeassistant/")]
     # The broker keeps the first's record: its last answer comes after the
     # newcomers' last records.
     wait_until(lambda: json.loads(recorder.latest(INSTANCE))["token"] == first_record["token"],
@@ -129,9 +127,40 @@ def test_two_started_at_once_leave_exactly_one(broker, recorder, start_tool):
         assert winner.process.poll() is None
 
 
+@posix_only
+def test_a_newcomer_that_vanishes_while_claiming_leaves_the_holders_availability_alone(
+        broker, recorder, start_tool):
+    """Killed (its connection reset, as a crash or a pulled cable would)
+    before its claim window closes, a newcomer must not make the broker
+    publish "offline" for the instance that has the id. The holder is stopped
+    meanwhile, so that it neither answers the claim (which would end the
+    newcomer cleanly first) nor sets a wrong availability right."""
+    first = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "stage"})
+    wait_online(recorder)
+    mark = recorder.count()
+    first.signal(signal.SIGSTOP)
+    try:
+        newcomer = start_tool(broker, env={"SOLVIC_MQTT_HOST_NAME": "hall"}, directory="hall")
+        wait_until(lambda: any(json.loads(p)["host"] == "hall" for p in recorder.on(INSTANCE, mark)),
+                   what="the newcomer's claim")
+        newcomer.signal(signal.SIGKILL)
+        newcomer.process.wait()
+        newcomer_id = re.findall(r"New client connected from \S+ as (solvic-mqtt-2025-\w+)",
+                                 broker.log.read_text())[-1]
+        wait_until(lambda: f"Client {newcomer_id} closed its connection" in broker.log.read_text(),
+                   what="the broker to see the newcomer go")
+        # The broker sends a will as it drops the connection: a moment for it.
+        time.sleep(0.3)
+        assert retained(broker, AVAILABILITY) == "online"
+    finally:
+        first.signal(signal.SIGCONT)
+    assert recorder.on(AVAILABILITY, mark) == []
+    assert first.process.poll() is None
+
+
 def test_the_holder_sets_right_an_availability_that_another_client_changed(broker, recorder,
                                                                           start_tool):
-    """As a newcomer's last will would, when it vanishes while claiming."""
+    """As another client, or an older version's newcomer's last will, would."""
     start_tool(broker)
     wait_online(recorder)
     mark = recorder.count()

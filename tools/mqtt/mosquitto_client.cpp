@@ -20,6 +20,10 @@ void initialiseLibraryOnce() {
 
 constexpr const char* kSystemCertificates = "/etc/ssl/certs";
 
+// The network thread's rounds are short, so that a stop() is seen soon;
+// publishing from another thread wakes a round at once.
+constexpr int kRoundMilliseconds = 100;
+
 // libmosquitto's own error codes are small; an MQTT 5 reason code (a
 // broker's CONNACK, say) is 128 or more.
 constexpr int kFirstReasonCode = 128;
@@ -70,6 +74,8 @@ bool MosquittoClient::start(std::string& reason) {
   mosquitto_publish_callback_set(handle_, &MosquittoClient::onPublish);
   mosquitto_log_callback_set(handle_, &MosquittoClient::onLog);
 
+  // The will is checked now and given to the library later, by
+  // connectWithWill().
   const auto& will = settings_.will;
   code = mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
                             will.payload.data(), 1, will.retain);
@@ -77,6 +83,7 @@ bool MosquittoClient::start(std::string& reason) {
     reason = "cannot set the last will: " + describe(code, errno);
     return false;
   }
+  mosquitto_will_clear(handle_);
   if (!settings_.username.empty()) {
     code = mosquitto_username_pw_set(
         handle_, settings_.username.c_str(),
@@ -112,9 +119,6 @@ bool MosquittoClient::start(std::string& reason) {
 }
 
 void MosquittoClient::networkLoop() {
-  // Short rounds, so that a stop() is seen soon; publishing from another
-  // thread wakes a round at once.
-  constexpr int kRoundMilliseconds = 100;
   // Full jitter: instances that lost the broker together come back apart.
   ReconnectBackoff backoff(std::chrono::seconds(settings_.reconnectMinSeconds),
                            std::chrono::seconds(settings_.reconnectMaxSeconds),
@@ -142,7 +146,10 @@ void MosquittoClient::networkLoop() {
         }
         return;
       }
-      if (code == MOSQ_ERR_SUCCESS) continue;
+      if (code == MOSQ_ERR_SUCCESS) {
+        if (armWillIfAsked()) code = reconnectNow();
+        continue;
+      }
     }
     if (fallBackIfRefused()) {
       // Without the MQTT 5 properties, which MQTT 3.1.1 cannot carry.
@@ -153,8 +160,33 @@ void MosquittoClient::networkLoop() {
     }
     report(code, errno);
     if (pauseUntil(backoff.nextAttempt())) return;
+    armWillIfAsked();
     code = mosquitto_reconnect_async(handle_);
   }
+}
+
+bool MosquittoClient::armWillIfAsked() {
+  if (willArmed_ || !willAsked_) return false;
+  willArmed_ = true;
+  const auto& will = settings_.will;
+  const int code =
+      mosquitto_will_set(handle_, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                         will.payload.data(), 1, will.retain);
+  if (code != MOSQ_ERR_SUCCESS && events_.libraryLog) {
+    // start() set this very will once already: not expected.
+    events_.libraryLog("cannot set the last will: " + describe(code, errno));
+  }
+  return true;
+}
+
+int MosquittoClient::reconnectNow() {
+  // A clean DISCONNECT: the connection had no will to send anyway. The
+  // library reports it as no loss (code 0).
+  mosquitto_disconnect(handle_);
+  for (int round = 0; round < 10 && mosquitto_socket(handle_) >= 0; ++round) {
+    if (mosquitto_loop(handle_, kRoundMilliseconds, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+  return mosquitto_reconnect_async(handle_);
 }
 
 void MosquittoClient::report(int code, int systemError) {
@@ -195,6 +227,11 @@ bool MosquittoClient::publish(const OutgoingMessage& message, int* messageId) {
 bool MosquittoClient::subscribe(const std::string& pattern) {
   if (handle_ == nullptr) return false;
   return mosquitto_subscribe(handle_, nullptr, pattern.c_str(), 1) == MOSQ_ERR_SUCCESS;
+}
+
+void MosquittoClient::connectWithWill() {
+  willAsked_ = true;
+  // The network thread sees it after its current round (at most 100 ms).
 }
 
 void MosquittoClient::stop() {

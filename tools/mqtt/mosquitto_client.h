@@ -47,7 +47,9 @@ struct ClientSettings {
   std::string username;  // empty: no credentials
   std::string password;  // never logged
   std::string clientId;  // unique on the broker: a second client with it takes our place
-  OutgoingMessage will;  // sent by the broker when we vanish
+  // Sent by the broker when we vanish, from the connection after
+  // connectWithWill() on: none before.
+  OutgoingMessage will;
   // The broker ends the connection (and sends the will) after 1.5 times this
   // without a packet from us; we give up on it after as long without its answer.
   int keepAliveSeconds = 30;
@@ -91,6 +93,14 @@ class MosquittoClient {
   bool publish(const OutgoingMessage& message, int* messageId = nullptr);
   bool subscribe(const std::string& pattern);
 
+  // From now on the connection carries the last will. A will is part of the
+  // CONNECT packet and cannot be added to a connection: this one is ended
+  // cleanly (nothing for the broker to send) and made again at once, with the
+  // will; `connected` follows again. Until this call the client has none, so
+  // that an instance which is not yet sure that its id is its own cannot,
+  // by vanishing, make the broker publish its will over another's topic.
+  void connectWithWill();
+
   // Sends a clean disconnect (no last will) and stops the network thread.
   void stop();
 
@@ -109,6 +119,11 @@ class MosquittoClient {
   bool fallBackIfRefused();
   // Waits until `when` or stop(); true when stopping.
   bool pauseUntil(std::chrono::steady_clock::time_point when);
+  // Gives the library the will once connectWithWill() asked for it; true
+  // when it did so just now.
+  bool armWillIfAsked();
+  // Ends the connection cleanly and starts a new one (with the will now).
+  int reconnectNow();
 
   ClientSettings settings_;
   ClientEvents events_;
@@ -119,6 +134,8 @@ class MosquittoClient {
   std::condition_variable wake_;
   bool stopping_ = false;               // under mutex_
   std::atomic<bool> connected_{false};  // a CONNACK since the last failure
+  std::atomic<bool> willAsked_{false};  // connectWithWill() was called
+  bool willArmed_ = false;              // the library has it (network thread)
   // The broker answered our MQTT 5 CONNECT with "unsupported protocol
   // version" (network thread only, like the two below).
   bool protocolRefused_ = false;

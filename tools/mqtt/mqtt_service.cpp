@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "common/context.h"
 #include "common/output/json_text.h"
@@ -128,7 +129,11 @@ void MqttService::startPoll() {
 
 void MqttService::handle(BrokerUp&) {
   brokerReasons_.clear();
-  logEvent("connected to " + settings_.client.broker.text());
+  // The connection made again for the last will once the id was ours is no
+  // news.
+  if (!std::exchange(reconnectingWithWill_, false)) {
+    logEvent("connected to " + settings_.client.broker.text());
+  }
   // Nothing of the unit goes out, nor does a command come in, before the id
   // is known to be ours.
   if (!startClaim()) brokerReady();
@@ -160,6 +165,7 @@ void MqttService::handle(BrokerDown& down) {
              (brokerUp_ ? "; reconnecting with back-off" : "; trying again with back-off"));
   }
   brokerUp_ = false;
+  reconnectingWithWill_ = false;
   claimDeadline_ = std::chrono::steady_clock::time_point::max();  // claimed again on reconnection
 }
 

@@ -160,6 +160,7 @@ class MqttService {
   InstanceRecord self_ = thisInstance();
   std::optional<InstanceRecord> previous_;  // the record the broker kept before ours
   std::optional<InstanceRecord> lostTo_;    // a newcomer that started before us
+  bool reconnectingWithWill_ = false;       // the claim settled; the client connects again
   std::chrono::steady_clock::time_point claimDeadline_ =
       std::chrono::steady_clock::time_point::max();
 };

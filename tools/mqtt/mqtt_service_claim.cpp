@@ -33,8 +33,12 @@ void MqttService::settleClaim() {
     yieldTo(*lostTo_);
     return;
   }
+  // Ours: from now on the connection carries the last will, which it could
+  // not while the id might be another's. The client connects again with it,
+  // and that connection publishes the holder's record and everything else.
   self_.holding = true;
-  client_->publish({settings_.topics.instance(), recordPayload(self_), true});
+  reconnectingWithWill_ = true;
+  client_->connectWithWill();
   const std::string id = settings_.topics.id();
   if (previous_ && previous_->token != self_.token) {
     // It was told of this claim and did not answer: stopped, crashed, or
@@ -45,15 +49,15 @@ void MqttService::settleClaim() {
     logEvent("id " + id + " claimed: no other instance uses it");
   }
   previous_.reset();
-  brokerReady();
 }
 
 bool MqttService::handleClaimTopics(const Incoming& message) {
   const auto& topics = settings_.topics;
   if (message.topic == topics.availability()) {
     // A message kept from before is ours to replace anyway. One published
-    // now that is not what this instance said (a newcomer's last will, when
-    // it vanished while claiming) is put right.
+    // now that is not what this instance said (by another client, or by the
+    // last will of an instance of an older version, which connected with it
+    // while claiming) is put right.
     const auto mine = published_.find(message.topic);
     if (!message.retained && brokerUp_ && mine != published_.end() &&
         message.payload != mine->second) {
