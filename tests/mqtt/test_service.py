@@ -142,13 +142,15 @@ def test_sigterm_leaves_availability_offline(broker, recorder, start_tool, numbe
 
 
 def test_the_last_will_leaves_offline_for_later_subscribers_after_kill_9(broker, recorder, start_tool):
-    tool = start_tool(broker)
+    # Under wine the killed program's connection is now and then not closed
+    # at once: the broker's keep-alive ends it, 1.5 times the tool's (30 s by
+    # default) and the broker's check later. The shortest keep-alive keeps
+    # that wait to some 12 s.
+    tool = start_tool(broker, ["--keepalive", "5"] if WINDOWS else [])
     wait_online(recorder)
     tool.signal(signal.SIGKILL)
     tool.process.wait()
-    # Under wine the killed program's connection is now and then not closed
-    # at once: the broker's keep-alive (1.5 times the tool's 30 s) ends it.
-    recorder.wait_for(AVAILABILITY, "offline", timeout=60 if WINDOWS else None)
+    recorder.wait_for(AVAILABILITY, "offline", timeout=25 if WINDOWS else None)
     late = Recorder(broker)  # sees what the broker kept, the last will
     try:
         assert late.wait_for(AVAILABILITY) == "offline"

@@ -37,6 +37,22 @@ SERVE_COMMAND = shlex.split(os.environ.get("SOLVIC_SERVE_COMMAND", ""))
 WINDOWS = bool(SERVE_COMMAND) and SERVE_COMMAND[-1].lower().endswith(".exe")
 
 
+def pytest_collection_modifyitems(config, items):
+    """SOLVIC_TEST_SHARD=K/N runs every N-th test from the K-th (1 to N) only,
+    so that N processes share a suite whose tests mostly wait (under wine, for
+    each server to start)."""
+    shard = os.environ.get("SOLVIC_TEST_SHARD", "")
+    if not shard:
+        return
+    match = re.fullmatch(r"([1-9][0-9]*)/([1-9][0-9]*)", shard)
+    if not match or int(match.group(1)) > int(match.group(2)):
+        raise pytest.UsageError(f"SOLVIC_TEST_SHARD is K/N with K from 1 to N, not {shard!r}")
+    number, count = int(match.group(1)), int(match.group(2))
+    kept = [item for index, item in enumerate(items) if index % count == number - 1]
+    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    items[:] = kept
+
+
 def native_path(path):
     """`path` as the server under test names it."""
     return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
