@@ -33,6 +33,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support" / "python"))
 from solvic_test_helpers import (TIMEOUT, free_port, state_file_parameter,  # noqa: E402
                                  stop_process, tool_command, tool_path, wait_until)
+from solvic_test_helpers import pytest_collection_modifyitems  # noqa: E402,F401 (SOLVIC_TEST_SHARD)
 
 SKIP_EXIT_CODE = 77
 

@@ -30,27 +30,12 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support" / "python"))
 from solvic_test_helpers import (AT_ONCE, TIMEOUT, state_file_parameter, stop_process,  # noqa: E402
                                  tool_command, tool_path, wait_until)
+from solvic_test_helpers import pytest_collection_modifyitems  # noqa: E402,F401 (SOLVIC_TEST_SHARD)
 
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
 SERVE_COMMAND = shlex.split(os.environ.get("SOLVIC_SERVE_COMMAND", ""))
 WINDOWS = bool(SERVE_COMMAND) and SERVE_COMMAND[-1].lower().endswith(".exe")
-
-
-def pytest_collection_modifyitems(config, items):
-    """SOLVIC_TEST_SHARD=K/N runs every N-th test from the K-th (1 to N) only,
-    so that N processes share a suite whose tests mostly wait (under wine, for
-    each server to start)."""
-    shard = os.environ.get("SOLVIC_TEST_SHARD", "")
-    if not shard:
-        return
-    match = re.fullmatch(r"([1-9][0-9]*)/([1-9][0-9]*)", shard)
-    if not match or int(match.group(1)) > int(match.group(2)):
-        raise pytest.UsageError(f"SOLVIC_TEST_SHARD is K/N with K from 1 to N, not {shard!r}")
-    number, count = int(match.group(1)), int(match.group(2))
-    kept = [item for index, item in enumerate(items) if index % count == number - 1]
-    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
-    items[:] = kept
 
 
 def native_path(path):

@@ -4,6 +4,7 @@ the virtual unit's state file. Each suite's conftest.py puts this directory
 on sys.path and imports from here."""
 
 import os
+import re
 import resource
 import signal
 import socket
@@ -21,6 +22,22 @@ TIMEOUT = float(os.environ.get("SOLVIC_TEST_TIMEOUT", "40" if WRAPPER else "10")
 # server several times over (ThreadSanitizer) sets a larger one that is
 # still well short of those.
 AT_ONCE = float(os.environ.get("SOLVIC_TEST_AT_ONCE", "1.0"))
+
+
+def pytest_collection_modifyitems(config, items):
+    """SOLVIC_TEST_SHARD=K/N runs every N-th test from the K-th (1 to N) only,
+    so that N processes share a suite whose tests mostly wait (for wine, or for
+    each tool to start and claim its id). Each suite's conftest.py imports it."""
+    shard = os.environ.get("SOLVIC_TEST_SHARD", "")
+    if not shard:
+        return
+    match = re.fullmatch(r"([1-9][0-9]*)/([1-9][0-9]*)", shard)
+    if not match or int(match.group(1)) > int(match.group(2)):
+        raise pytest.UsageError(f"SOLVIC_TEST_SHARD is K/N with K from 1 to N, not {shard!r}")
+    number, count = int(match.group(1)), int(match.group(2))
+    kept = [item for index, item in enumerate(items) if index % count == number - 1]
+    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    items[:] = kept
 
 
 def wait_until(predicate, timeout=None, what="condition"):
