@@ -267,6 +267,29 @@ def test_settings_are_grouped_by_area_with_a_select_or_a_range(panel, browser):
     wait_text(browser, "setting-input-port-current", "rx0")
     assert text_of(browser, "setting-cec-la-range") == "0\u201315"
 
+    # A stray arrow key on the focused select switches nothing: the change
+    # waits for Enter, and Escape puts the shown value back. (The switch
+    # flipped afterwards is a later request: once it has arrived, the arrow
+    # key's would have too.)
+    port = browser.find_element(By.ID, "setting-input-port")
+    browser.execute_script("arguments[0].focus()", port)
+    port.send_keys(Keys.ARROW_DOWN)
+    assert Select(port).first_selected_option.get_attribute("value") == "rx1"
+    assert "Enter applies" in browser.execute_script(
+        "return getComputedStyle(document.getElementById('setting-input-port-current'), '::after').content")
+    port.send_keys(Keys.ESCAPE)
+    assert Select(port).first_selected_option.get_attribute("value") == "rx0"
+    browser.find_element(By.ID, "setting-cec").click()
+    wait_until(lambda: panel.unit_parameter(CEC_ID) == 0, what="cec off at the unit")
+    assert panel.unit_parameter(INPUT_PORT_ID) == 0, "the arrow key switched the input"
+    # Enter applies it, and the toast (a polite status) offers to undo it.
+    port.send_keys(Keys.ARROW_DOWN, Keys.ENTER)
+    wait_until(lambda: panel.unit_parameter(INPUT_PORT_ID) == 1, what="rx1 selected with Enter")
+    toast = browser.find_element(By.ID, "toast")
+    assert toast.get_attribute("role") == "status"
+    toast.find_element(By.TAG_NAME, "button").click()
+    wait_until(lambda: panel.unit_parameter(INPUT_PORT_ID) == 0, what="the input switched back by Undo")
+
 
 def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, browser):
     browser.get(panel.url)

@@ -5,6 +5,56 @@ import { api, problemText } from "./client.js";
 import { $, attempt, el, toast } from "./view.js";
 
 const settingControls = {};
+// Settings whose change switches what a whole room sees or hears.
+const wideEffect = new Set(["input-port"]);
+const wordOf = (s, v) => {
+  if (v === undefined || v === null) return undefined;
+  const w = (s.words || []).find((x) => x.value === v);
+  return w ? w.word : String(v);
+};
+export const labelOf = (s) => s.label || s.name;
+
+// A select applies what was chosen when its list closes (a click in it, or
+// Enter), never on a key that only moves through its words: on a closed
+// select the arrow keys change the value at once, and one stray key would
+// switch the unit. Such a change waits for Enter; leaving the select or
+// Escape puts the shown value back.
+function applyOnClose(control, apply, revert, note) {
+  let keyed = false, pending = false;
+  const settle = () => { pending = false; note.dataset.pending = "false"; };
+  control.addEventListener("keydown", (e) => {
+    if (e.key === "Enter") {
+      if (pending) { e.preventDefault(); settle(); apply(); }
+      return;
+    }
+    if (e.key === "Escape" && pending) { settle(); revert(); return; }
+    // Alt+Down, F4 and Space open the list: what is chosen there is applied
+    // as it closes.
+    keyed = !(e.altKey || e.key === " " || e.key === "F4");
+  });
+  control.addEventListener("mousedown", () => { keyed = false; });
+  control.addEventListener("change", () => {
+    if (!keyed) { settle(); apply(); return; }
+    keyed = false;
+    pending = true;
+    note.dataset.pending = "true";
+  });
+  control.addEventListener("blur", () => { if (pending) { settle(); revert(); } });
+}
+
+// Asks before a change of wide effect whose value before is unknown (so
+// that it could not be undone).
+function confirmChange(s, value) {
+  const dialog = $("change-dialog");
+  $("change-question").textContent = "Set " + labelOf(s) + " to " + value + "? What was set before is not known, so this cannot be undone.";
+  dialog.showModal();
+  return new Promise((resolve) => {
+    const done = (answer) => () => { dialog.close(); resolve(answer); };
+    $("change-cancel").onclick = done(false);
+    $("change-confirm").onclick = done(true);
+    dialog.oncancel = done(false);
+  });
+}
 const heldValue = (s) => (s.unit_value !== undefined ? s.unit_value : s.last_set);
 function currentText(s) {
   const v = heldValue(s);
@@ -18,7 +68,15 @@ function settingRow(s) {
   const current = el("span", { class: "muted", id: id + "-current" });
   let control, sync;
   const apply = async (value, revert) => {
-    const r = await attempt(() => api("/api/settings/" + s.name, { value }), s.name + " = " + value);
+    // A change of wide effect can be taken back from its toast; where the
+    // value before is not known, it is asked for first.
+    const before = wordOf(s, heldValue(s));
+    if (wideEffect.has(s.name) && before === undefined && !(await confirmChange(s, value))) {
+      if (revert) revert();
+      return;
+    }
+    const undo = wideEffect.has(s.name) && before !== undefined && before !== String(value) ? () => apply(before) : undefined;
+    const r = await attempt(() => api("/api/settings/" + s.name, { value }), labelOf(s) + ": " + value, undo);
     if (r) { s.last_set = r.value; if (s.unit_value !== undefined) refreshSettings(); else show(s); }
     else if (revert) revert();
   };
@@ -34,7 +92,7 @@ function settingRow(s) {
       const w = row.words.find((x) => x.value === heldValue(row));
       control.value = w ? w.word : "";
     };
-    control.addEventListener("change", () => { if (control.value) apply(control.value, () => sync(s)); });
+    applyOnClose(control, () => { if (control.value) apply(control.value, () => sync(s)); }, () => sync(s), current);
   } else {
     const range = s.minimum + "–" + s.maximum;
     const input = el("input", { type: "number", id, min: s.minimum, max: s.maximum, step: 1, placeholder: range,
