@@ -127,10 +127,11 @@ class Panel:
 class EventReader:
     """Reads the panel's server-sent events on a thread, keeping every event."""
 
-    def __init__(self, panel):
+    def __init__(self, panel, trace=False):
         self.events = []
         self.connection = http.client.HTTPConnection("127.0.0.1", panel.port, timeout=TIMEOUT)
-        self.connection.request("GET", "/api/events", headers={"Authorization": "Bearer " + panel.token})
+        self.connection.request("GET", "/api/events?trace=1" if trace else "/api/events",
+                                headers={"Authorization": "Bearer " + panel.token})
         self.response = self.connection.getresponse()
         self.status = self.response.status
         self.headers = dict(self.response.getheaders())

@@ -66,6 +66,34 @@ def test_access_needs_the_token_and_this_servers_host(panel, headers, token, sta
         assert body["error"]
 
 
+def test_settings_and_version_answer_at_once_beside_a_summary_read(panel):
+    """The page's quick calls never queue behind the unit's slow reads (a
+    sink's EDID takes a third of a second): timed on the real clock, which is
+    what the page waits on. The EDIDs are kept until an event changes them."""
+    _, _, tx0 = panel.get("/api/edid/tx/0")
+    # An EDID written: the kept ones are forgotten, and the summary reads the unit.
+    assert panel.post("/api/edid/custom/0", {"bytes": tx0["bytes"]})[0] == 200
+    summary = {}
+
+    def read_summary():
+        begun = time.monotonic()
+        summary["status"] = panel.get("/api/summary")[0]
+        summary["seconds"] = time.monotonic() - begun
+
+    reader = threading.Thread(target=read_summary)
+    reader.start()
+    time.sleep(0.05)  # the summary's reads under way
+    for path in ("/api/settings", "/api/version"):
+        begun = time.monotonic()
+        assert panel.get(path)[0] == 200
+        assert time.monotonic() - begun < 0.15, path + " waited for the summary"
+    reader.join()
+    assert summary["status"] == 200 and summary["seconds"] > 0.3, "the summary read the sinks' EDIDs"
+    begun = time.monotonic()
+    assert panel.get("/api/summary")[0] == 200
+    assert time.monotonic() - begun < 0.15, "the sinks' EDIDs are kept"
+
+
 def test_version_and_the_page(panel):
     status, _, body = panel.get("/api/version")
     assert status == 200
@@ -598,6 +626,8 @@ def test_an_edid_written_reads_back(panel):
 
 
 def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
+    events = EventReader(panel)
+    events.wait_for(lambda n, d: n == "connection", "the first event")
     packet = "870104" + "00" + "01020304"  # checksum left wrong: the server fixes it on request
     status, _, body = panel.post("/api/infoframes/hdr", {"bytes": packet, "fix_checksum": True})
     assert status == 200 and body["sent"]["checksum_valid"] is True
@@ -618,6 +648,16 @@ def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
     status, _, body = panel.post("/api/factory-reset", {"confirm": True})
     assert status == 200, body
     assert wait_until(lambda: panel.unit_parameter(CEC_ID) == 1, what="cec back to its power-on value")
+
+    # Every change the panel made is an event for the pages, saying who made it.
+    changes = ["infoframe", "cec", "osd", "hotplug", "edid-table", "dolby-vision", "scaler", "scaler",
+               "osd-params", "setting", "reset"]
+    events.wait_for(lambda n, d: n == "reset", "the reset's event")
+    events.close()
+    made = [(n, d) for n, d in events.events if n in changes]
+    assert [n for n, _ in made] == changes
+    assert all(d["by"] == "panel" for _, d in made)
+    assert made[0][1]["frame"] == "hdr" and made[1][1]["bytes"] == "40 04"
 
 
 # ---- The connection: lost, reported, back ------------------------------------
@@ -658,15 +698,21 @@ def test_an_unplug_is_noticed_with_no_page_open(panel):
 
 
 def test_the_event_stream_carries_the_trace_and_status(panel):
-    events = EventReader(panel)
+    """The trace goes only to a stream that asked for it (a page showing the
+    wire view): the others would carry kilobytes a second that they drop."""
+    events, plain = EventReader(panel, trace=True), EventReader(panel)
     try:
         events.wait_for(lambda n, d: n == "connection", "the first event")
+        plain.wait_for(lambda n, d: n == "connection", "the first event")
         assert panel.post("/api/settings/cec", {"value": "off"})[0] == 200
         events.wait_for(lambda n, d: n == "trace" and d["direction"] == "sent" and d["bytes"] == "10 04 e0 38 00",
                         "the frame of set cec off")
         events.wait_for(lambda n, d: n == "status" and d["block"] == "general", "a live status block")
+        plain.wait_for(lambda n, d: n == "setting" and d["setting"] == "cec", "the change of cec")
+        assert not [n for n, _ in plain.events if n == "trace"]
     finally:
         events.close()
+        plain.close()
 
 
 def test_event_streams_are_limited_to_four(panel):

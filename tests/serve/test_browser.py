@@ -83,6 +83,13 @@ def test_the_panel_in_a_real_browser(panel, browser, tmp_path):
     wait_text(browser, "infoframe", "SMPTE ST 2084")
     assert "MaxCLL" in text_of(browser, "infoframe") or "Max cll" in text_of(browser, "infoframe")
     assert "token" not in browser.current_url, "the token is taken out of the address bar"
+    # The wire view, which alone brings the trace.
+    wire_show = browser.find_element(By.ID, "wire-show")
+    browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", wire_show)
+    wire_show.click()
+    wait_until(lambda: browser.find_element(By.TAG_NAME, "body").get_attribute("data-events") == "traced",
+               what="the traced event stream")
+    browser.execute_script("window.scrollTo(0, 0)")
     # Each of the six info-frames, decoded with its checksum checked.
     for kind, name in (("avi", "AVI"), ("audio", "audio"), ("spd", "SPD"), ("hvs", "vendor"),
                        ("vsi", "vendor"), ("hdr", "HDR")):
@@ -201,12 +208,14 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     screenshot = os.environ.get("SOLVIC_PANEL_SCREENSHOT") or str(tmp_path / "panel.png")
     assert browser.get_screenshot_as_file(screenshot)
 
-    # A new monitor on Tx0 (target 0 of the virtual unit) is read again.
+    # A new monitor on Tx0 (target 0 of the virtual unit), written over the
+    # API by another client, is on the page within 2 s, with no click.
     _, _, tx0 = panel.get("/api/edid/tx/0")
     status, _, _ = panel.post("/api/edid/custom/0", {"bytes": edid_with_name(tx0["bytes"], "Summary TV").hex()})
     assert status == 200
-    browser.find_element(By.ID, "signal-refresh").click()
-    wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), what="the new monitor's name")
+    wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), timeout=2,
+               what="the new monitor's name, within 2 s")
+    wait_text(browser, "edid", "Summary TV", "the EDID shown, read again")
 
     # A base block that announces one extension more than the image holds:
     # the extension is missing, and no checksum is called wrong.

@@ -32,16 +32,15 @@ json settingJson(const SettingRow& row) {
 }  // namespace
 
 Reply UnitApi::settings() {
+  // The virtual unit's values are read here, not as a job: the drop-in
+  // takes calls from any thread, and the page's list of settings must not
+  // wait behind a slow read of the unit.
   std::map<std::string, std::int32_t> held;
   if (virtual_) {
-    auto outcome = run([&] {
-      for (const SettingRow& row : settingsTable())
-        if (row.parameterId >= 0)
-          held[std::string(row.name)] =
-              virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
-      return true;
-    });
-    if (!outcome || !outcome->ok) return failed("reading the virtual unit's settings", outcome);
+    for (const SettingRow& row : settingsTable())
+      if (row.parameterId >= 0)
+        held[std::string(row.name)] =
+            virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
   }
   std::lock_guard lock(mutex_);
   json rows = json::array();
@@ -95,7 +94,7 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
   }
   json reply{{"setting", row->name}, {"value", chosen}, {"ok", true}};
   if (std::string_view word = row->wordFor(chosen); !word.empty()) reply["word"] = word;
-  hub_.publish({"setting", jsonText(reply)});
+  publishChange("setting", reply);
   return {200, reply};
 }
 
@@ -112,7 +111,7 @@ Reply UnitApi::factoryReset(const json& body) {
     std::lock_guard lock(mutex_);
     lastSet_.clear();  // every setting is back to its power-on value
   }
-  hub_.publish({"reset", jsonText(json{{"level", *level}})});
+  publishChange("reset", {{"level", *level}});
   return {200, {{"ok", true}, {"level", *level}}};
 }
 

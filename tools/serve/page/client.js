@@ -62,18 +62,32 @@ function handleEvent(handlers, chunk) {
   try { handlers[name](JSON.parse(data)); } catch (e) { /* a malformed event is skipped */ }
 }
 
+// Whether the stream carries the trace: only while the wire view is shown,
+// since it is most of the stream's bytes. Changing it opens the stream anew.
+let traced = false;
+let stream;  // the AbortController of the open stream
+export function traceEvents(on) {
+  if (on === traced) return;
+  traced = on;
+  if (stream) stream.abort();
+}
+
 // Hands each event to its handler by name, for as long as the page is open:
-// a stream that breaks is opened again after two seconds. `down(reason,
-// sentence)` hears why there is no stream; a refused token ends the loop.
+// a stream that breaks is opened again after two seconds (at once when the
+// page asked for another). `down(reason, sentence)` hears why there is no
+// stream; a refused token ends the loop.
 export async function listen(handlers, down) {
   for (;;) {
+    stream = new AbortController();
     try {
-      const res = await fetch("/api/events", { headers: { Authorization: "Bearer " + token }, cache: "no-store" });
+      const res = await fetch(traced ? "/api/events?trace=1" : "/api/events",
+        { headers: { Authorization: "Bearer " + token }, cache: "no-store", signal: stream.signal });
       if (res.status === 401) {
         down("the server refused the token", "This page has no valid token: open the address that solvic serve printed");
         return;
       }
       if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || "HTTP " + res.status);
+      if (handlers.opened) handlers.opened(traced);
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
       let buffer = "";
@@ -89,6 +103,7 @@ export async function listen(handlers, down) {
       }
       throw new Error("the event stream ended");
     } catch (e) {
+      if (stream.signal.aborted) continue;
       down(e.message, serverGone);
     }
     await new Promise((r) => setTimeout(r, 2000));

@@ -6,8 +6,15 @@ import { api, listen, token, userText } from "./client.js";
 import { loadVersion, showConnection, showVirtual } from "./connection.js";
 import { edidTabs, frameTabs, readEdid, readFrame } from "./frames_edid.js";
 import { readSignal, showStatus, statusChanged, statusTabs } from "./readings.js";
-import { refreshSettings } from "./settings.js";
+import { areaOf, refreshSettings } from "./settings.js";
 import { addMessage, addWire } from "./wire.js";
+
+// An EDID written (or what shapes one): the sinks' names on the first screen
+// and the EDID shown.
+function edidChanged() {
+  readSignal();
+  readEdid(edidTabs.current());
+}
 
 let unitSeenLost = false;
 const handlers = {
@@ -23,9 +30,23 @@ const handlers = {
   status: (d) => statusChanged(d.block, d.bytes),
   trace: addWire,
   message: (d) => addMessage(userText(d.text)),
-  // Another input selected: another source, so another signal.
-  setting: (d) => { refreshSettings(); if (d.setting === "input-port") readSignal(); },
-  reset: () => refreshSettings(),
+  // Every change made to the unit, by this page, another page or another
+  // program, is an event: what it may have changed is read again.
+  // Another input selected: another source, so another signal; a setting of
+  // the EDID area: another EDID for the source.
+  setting: (d) => {
+    refreshSettings();
+    if (d.setting === "input-port") readSignal();
+    if (areaOf(d.setting) === "EDID") edidChanged();
+  },
+  reset: () => { refreshSettings(); edidChanged(); },
+  edid: edidChanged,
+  hotplug: edidChanged,
+  "edid-table": edidChanged,
+  "dolby-vision": edidChanged,
+  infoframe: () => readFrame(frameTabs.current()),
+  // Which stream is open, for whoever waits for the trace to flow.
+  opened: (traced) => { document.body.dataset.events = traced ? "traced" : "plain"; },
   lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
 };
 

@@ -13,6 +13,7 @@ const wordOf = (s, v) => {
   return w ? w.word : String(v);
 };
 export const labelOf = (s) => s.label || s.name;
+export const areaOf = (name) => (settingControls[name] ? settingControls[name].row.area : undefined);
 
 // A select applies what was chosen when its list closes (a click in it, or
 // Enter), never on a key that only moves through its words: on a closed
