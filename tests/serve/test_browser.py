@@ -367,3 +367,28 @@ def test_the_page_runs_no_inline_script(panel, browser):
                what="the policy's refusal")
     assert browser.find_element(By.TAG_NAME, "body").get_attribute("data-injected") is None
     assert browser.find_element(By.TAG_NAME, "body").get_attribute("data-handler") is None
+
+
+# The layout shifts since the page's start (those a user's input caused aside),
+# from the browser's own records of them.
+LAYOUT_SHIFT = """const done = arguments[0]; let total = 0;
+new PerformanceObserver((list) => {
+  for (const shift of list.getEntries()) if (!shift.hadRecentInput) total += shift.value;
+}).observe({ type: "layout-shift", buffered: true });
+setTimeout(() => done(total), 50);"""
+
+
+def page_read(driver):
+    return text_of(driver, "firmware") == "1.00 virtual" and driver.find_elements(By.ID, "setting-cec") and \
+        all(driver.find_element(By.ID, box).get_attribute("data-read") == "true" for box in READINGS)
+
+
+@pytest.mark.parametrize("width, height", [(1366, 768), (390, 844)])
+def test_the_page_holds_still_as_it_fills(panel, browser, width, height):
+    """Room is kept for what arrives: the cumulative layout shift of a load
+    stays under 0.1 (good, by the browser makers' measure)."""
+    browser.set_window_size(width, height)
+    browser.get(panel.url)
+    wait_until(lambda: page_read(browser), what="every reading on screen")
+    shift = browser.execute_async_script(LAYOUT_SHIFT)
+    assert shift < 0.1, "cumulative layout shift %.3f at %dx%d" % (shift, width, height)
