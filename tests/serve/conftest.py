@@ -45,17 +45,21 @@ def native_path(path):
 class Panel:
     """One running `solvic serve`, and an HTTP client for it."""
 
-    def __init__(self, tool, directory, arguments=("--virtual",), environment=None, preexec_fn=None):
+    def __init__(self, tool, directory, arguments=("--virtual",), environment=None, preexec_fn=None,
+                 port=0, serve_arguments=()):
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.state_file = self.directory / "unit.state"
+        # The token is kept across starts; each test's in a file of its own.
+        self.token_file = self.directory / "panel-token"
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
         env.update(environment or {})
         command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:
             command += ["--state", native_path(self.state_file)]
-        command += ["serve", "--port", "0", "--poll-interval", "0.2"]
+        command += ["serve", "--port", str(port), "--poll-interval", "0.2",
+                    "--token-file", native_path(self.token_file)] + list(serve_arguments)
         self.stderr = open(self.stderr_path, "w")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True,
                                         start_new_session=WINDOWS, preexec_fn=preexec_fn)

@@ -39,12 +39,40 @@ def edid_with_name(base_hex, name):
 
 # ---- Start and access --------------------------------------------------------
 
-def test_each_start_prints_its_address_with_a_fresh_token(tool, tmp_path, panel):
-    other = Panel(tool, tmp_path / "other")
+def test_the_token_outlives_a_restart_until_a_new_one_is_asked_for(tool, tmp_path, panel):
+    assert panel.stop() == 0
+    again = Panel(tool, tmp_path)
+    assert again.token == panel.token, "an open page keeps working after a restart"
+    assert again.stop() == 0
+    renewed = Panel(tool, tmp_path, serve_arguments=("--new-token",))
     try:
-        assert other.token != panel.token
+        assert renewed.token != panel.token
+        assert renewed.get("/api/version", token=panel.token)[0] == 401
+        assert panel.token_file.read_text() == renewed.token + "\n"
+        if not WINDOWS:
+            assert panel.token_file.stat().st_mode & 0o777 == 0o600
     finally:
-        assert other.stop() == 0
+        assert renewed.stop() == 0
+        panel.process = renewed.process  # the fixture stops it again: a no-op
+
+
+@pytest.mark.skipif(WINDOWS, reason="modes and symbolic links of POSIX systems")
+@pytest.mark.parametrize("make, words", [
+    (lambda f: f.symlink_to(f.parent / "elsewhere"), "symbolic link"),
+    (lambda f: f.mkdir(), "no regular file"),
+    (lambda f: (f.write_text("0" * 64), f.chmod(0o644)), "others may read"),
+    (lambda f: (f.write_text("0" * 64 + "\n" * 9), f.chmod(0o600)), "holds no token"),
+    (lambda f: (f.write_text("not a token"), f.chmod(0o600)), "holds no token"),
+])
+def test_a_token_file_that_is_not_safe_to_use_is_refused(tool, tmp_path, make, words):
+    token_file = tmp_path / "panel-token"
+    make(token_file)
+    command = tool_command(tool, "--virtual", "--state", str(tmp_path / "unit.state"), "serve", "--port", "0",
+                           "--token-file", str(token_file))
+    ended = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT)
+    assert ended.returncode != 0 and ended.stdout == ""
+    assert words in ended.stderr and str(token_file) in ended.stderr, ended.stderr
+    assert not (tmp_path / "elsewhere").exists(), "the link was not followed"
 
 
 @pytest.mark.parametrize("headers, token, status", [

@@ -19,7 +19,8 @@ import tempfile
 
 import pytest
 
-from conftest import wait_until
+from conftest import Panel, wait_until
+from solvic_test_helpers import free_port
 from test_api import PAGE_DIR, edid_with_name
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -315,6 +316,14 @@ def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, brow
 
     browser.find_element(By.ID, "unplug").click()
     wait_until(lambda: text_of(browser, "connection") == OFFLINE, what="the offline sentence")
+    # What would only fail is off, with when the unit was last seen; the
+    # readings are marked by a label, and as readable as ever.
+    assert not browser.find_element(By.ID, "setting-cec").is_enabled()
+    assert not browser.find_element(By.ID, "edid-upload").is_enabled()
+    assert browser.find_element(By.ID, "plug").is_enabled()
+    assert "Reconnecting…, last seen at" in text_of(browser, "away-note")
+    assert {browser.execute_script("return getComputedStyle(document.getElementById(arguments[0])).opacity", box)
+            for box in READINGS} == {"1"}
     for width in phones:
         browser.set_window_size(width, 844)
         assert header_height(browser) == online_heights[width], "the header keeps its height %d wide" % width
@@ -342,9 +351,12 @@ def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, brow
     for advice in ("usbClose", "usbOpen", "()"):
         assert advice not in page_text, advice
 
-    # The unit's return reads everything again.
+    # The unit's return reads everything again, and takes a failure's toast away.
+    browser.execute_script("const t = document.getElementById('toast'); t.className = 'show bad'; t.textContent = 'failed'")
     browser.find_element(By.ID, "plug").click()
     wait_text(browser, "connection", "Unit connected")
+    assert "bad" not in browser.find_element(By.ID, "toast").get_attribute("class")
+    assert browser.find_element(By.ID, "setting-cec").is_enabled()
     wait_until(lambda: not stale_readings(browser), what="the readings read again")
     assert browser.find_element(By.ID, "offline").get_attribute("hidden") is not None
 
@@ -392,3 +404,36 @@ def test_the_page_holds_still_as_it_fills(panel, browser, width, height):
     wait_until(lambda: page_read(browser), what="every reading on screen")
     shift = browser.execute_async_script(LAYOUT_SHIFT)
     assert shift < 0.1, "cumulative layout shift %.3f at %dx%d" % (shift, width, height)
+
+
+def test_a_restarted_panel_still_serves_an_open_page(tool, browser, tmp_path):
+    """The token is kept across starts: the open page tells that the server
+    stopped (not the unit), and works on when it is back on its port."""
+    port = free_port()
+    first = Panel(tool, tmp_path, port=port)
+    try:
+        browser.get(first.url)
+        wait_until(lambda: page_read(browser), what="every reading on screen")
+    finally:
+        assert first.stop() == 0
+    wait_text(browser, "connection", "The panel's server has stopped")
+    assert not browser.find_element(By.ID, "setting-cec").is_enabled()
+    assert "last seen at" in text_of(browser, "away-note") and "server" in text_of(browser, "away-note")
+    again = Panel(tool, tmp_path, port=port)
+    try:
+        wait_text(browser, "connection", "Unit connected")
+        cec = browser.find_element(By.ID, "setting-cec")
+        wait_until(lambda: cec.is_enabled(), what="the controls back on")
+        browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", cec)
+        cec.click()
+        wait_until(lambda: again.unit_parameter(CEC_ID) == 0, what="cec off at the unit, from the open page")
+        assert browser.find_element(By.ID, "refused").get_attribute("hidden") is not None
+    finally:
+        assert again.stop() == 0
+
+
+def test_a_refused_token_gets_words_for_what_to_do(panel, browser):
+    browser.get(panel.origin + "/?token=" + "0" * 64)
+    wait_until(lambda: browser.find_element(By.ID, "refused").is_displayed(), what="the refusal's words")
+    assert "Open the address it printed" in text_of(browser, "refused")
+    assert "Bearer" not in browser.find_element(By.TAG_NAME, "body").text

@@ -12,7 +12,8 @@ if (params.has("token")) {
 
 // ---- Words for the user ----------------------------------------------------
 export const offlineSentence = "The unit is not connected: check the USB cable";
-export const serverGone = "The panel's server does not answer: is solvic serve still running?";
+export const serverGone = "The panel's server has stopped: start solvic serve again, and this page reconnects by itself";
+export const tokenRefused = "The panel does not accept this page's key: open the address that solvic serve printed";
 // The library's failures after which the unit is out of reach: the panel's
 // server reopens the connection by itself, so the user can only check the
 // cable.
@@ -25,6 +26,7 @@ export function userText(text) {
   return kept && !/[.!?:]$/.test(kept) ? kept + "." : kept;
 }
 export function problemText(e) {
+  if (e.status === 401) return tokenRefused + ".";
   return unitLost(e) ? offlineSentence + "." : userText(e.message);
 }
 
@@ -74,8 +76,9 @@ export function traceEvents(on) {
 
 // Hands each event to its handler by name, for as long as the page is open:
 // a stream that breaks is opened again after two seconds (at once when the
-// page asked for another). `down(reason, sentence)` hears why there is no
-// stream; a refused token ends the loop.
+// page asked for another). `down(reason, sentence, kind)` hears why there is
+// no stream: the "server" stopped, or the "token" was refused, which ends the
+// loop.
 export async function listen(handlers, down) {
   for (;;) {
     stream = new AbortController();
@@ -83,7 +86,7 @@ export async function listen(handlers, down) {
       const res = await fetch(traced ? "/api/events?trace=1" : "/api/events",
         { headers: { Authorization: "Bearer " + token }, cache: "no-store", signal: stream.signal });
       if (res.status === 401) {
-        down("the server refused the token", "This page has no valid token: open the address that solvic serve printed");
+        down("the server refused the token", tokenRefused, "token");
         return;
       }
       if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || "HTTP " + res.status);
@@ -94,6 +97,7 @@ export async function listen(handlers, down) {
       for (;;) {
         const { value, done } = await reader.read();
         if (done) break;
+        if (handlers.seen) handlers.seen();
         buffer += decoder.decode(value, { stream: true });
         let end;
         while ((end = buffer.indexOf("\n\n")) >= 0) {
@@ -104,7 +108,7 @@ export async function listen(handlers, down) {
       throw new Error("the event stream ended");
     } catch (e) {
       if (stream.signal.aborted) continue;
-      down(e.message, serverGone);
+      down(e.message, serverGone, "server");
     }
     await new Promise((r) => setTimeout(r, 2000));
   }

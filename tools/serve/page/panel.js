@@ -2,8 +2,8 @@
 // ties them together: the server's events, and reading everything at start
 // and whenever the unit is back.
 import "./commands.js";
-import { api, listen, token, userText } from "./client.js";
-import { loadVersion, showConnection, showVirtual } from "./connection.js";
+import { api, listen, token, tokenRefused, userText } from "./client.js";
+import { loadVersion, noteSeen, showConnection, showVirtual } from "./connection.js";
 import { edidTabs, frameTabs, readEdid, readFrame } from "./frames_edid.js";
 import { readSignal, showStatus, statusChanged, statusTabs } from "./readings.js";
 import { areaOf, refreshSettings } from "./settings.js";
@@ -45,6 +45,7 @@ const handlers = {
   "edid-table": edidChanged,
   "dolby-vision": edidChanged,
   infoframe: () => readFrame(frameTabs.current()),
+  seen: noteSeen,
   // Which stream is open, for whoever waits for the trace to flow.
   opened: (traced) => { document.body.dataset.events = traced ? "traced" : "plain"; },
   lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
@@ -61,7 +62,7 @@ function readEverything() {
   readEdid(edidTabs.current());
 }
 
-if (!token) showConnection(false, "no token in the address", "This page has no token: open the address that solvic serve printed");
+if (!token) showConnection(false, "no token in the address", tokenRefused, "token");
 // Whether the unit is virtual is known even while it is away.
 api("/api/connection").then((c) => showVirtual(c.virtual)).catch(() => {});
 loadVersion();
@@ -70,4 +71,6 @@ refreshSettings(true);
 showStatus("general");
 readFrame("hdr");
 readEdid("tx0");
-listen(handlers, (reason, sentence) => showConnection(false, reason, sentence));
+// A server that stopped may come back (restarted): then everything is read
+// again, as after the unit's return.
+listen(handlers, (reason, sentence, kind) => { unitSeenLost = true; showConnection(false, reason, sentence, kind); });

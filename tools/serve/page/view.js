@@ -50,12 +50,16 @@ export async function attempt(action, done, undo) {
 // ---- Stale readings ------------------------------------------------------------
 // A reading stays on screen when the unit goes away, marked as stale, until
 // it is read again.
+// The mark is a label beside the section's title, not a fainter reading
+// (which would be hard to read, and says nothing to a screen reader).
+let staleBecause = "the unit was lost";
 function setStale(box, stale) {
   box.dataset.stale = stale ? "true" : "false";
   const mark = box.closest("section").querySelector(".stale-mark");
-  if (mark) mark.hidden = !stale;
+  if (mark) { mark.hidden = !stale; mark.textContent = "stale: read before " + staleBecause; }
 }
-export function markReadingsStale() {
+export function markReadingsStale(because) {
+  if (because) staleBecause = because;
   for (const box of document.querySelectorAll(".reading")) if (box.dataset.read === "true") setStale(box, true);
 }
 export function fresh(box) {
