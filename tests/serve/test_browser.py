@@ -437,3 +437,65 @@ def test_a_refused_token_gets_words_for_what_to_do(panel, browser):
     wait_until(lambda: browser.find_element(By.ID, "refused").is_displayed(), what="the refusal's words")
     assert "Open the address it printed" in text_of(browser, "refused")
     assert "Bearer" not in browser.find_element(By.TAG_NAME, "body").text
+
+
+AXE_SCRIPT = os.environ.get("SOLVIC_AXE_JS") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+    "solvic", "axe-core", "node_modules", "axe-core", "axe.min.js")
+AXE_RULES = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def axe_violations(driver):
+    """axe-core's violations of WCAG 2.2 AA and its best practices on the page
+    as it is, each as "rule: the first element's selector"."""
+    if not driver.execute_script("return typeof axe !== 'undefined'"):
+        with open(AXE_SCRIPT, encoding="utf-8") as script:
+            driver.execute_script(script.read())
+    found = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}, resultTypes: ['violations']})"
+        ".then((r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.length + ' at ' + v.nodes[0].target.join(' '))),"
+        " (e) => done(['axe failed: ' + e]))", AXE_RULES)
+    return found
+
+
+def colour_scheme(driver, scheme):
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                           {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+
+def test_no_accessibility_violations_connected_or_unplugged_light_or_dark(panel, browser):
+    if not os.path.exists(AXE_SCRIPT):
+        message = "axe-core is not installed: scripts/fetch-axe-core (run by scripts/install-deps) installs it"
+        if os.environ.get("SOLVIC_REQUIRE_ALL") == "1":
+            pytest.fail(message)
+        pytest.skip(message)
+    browser.set_window_size(1366, 900)
+    browser.get(panel.url)
+    wait_until(lambda: page_read(browser), what="every reading on screen")
+    for state in ("connected", "unplugged"):
+        for scheme in ("light", "dark"):
+            colour_scheme(browser, scheme)
+            assert axe_violations(browser) == [], "%s, %s" % (state, scheme)
+        if state == "connected":
+            browser.find_element(By.ID, "unplug").click()
+            wait_until(lambda: len(stale_readings(browser)) == len(READINGS), what="every reading marked stale")
+
+
+def test_forced_colours_keep_the_selected_tab_and_the_status_dot(panel, browser):
+    """High contrast paints every background alike: the selected tab and the
+    status dot keep colours of their own (the system's), and the dot its shape."""
+    browser.get(panel.url)
+    wait_text(browser, "connection", "Unit connected")
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "forced-colors", "value": "active"}]})
+    style = """const c = getComputedStyle(document.querySelector(arguments[0]), arguments[1]);
+        return [c.forcedColorAdjust, c.backgroundColor, c.width];"""
+    selected = browser.execute_script(style, "#status-tabs [aria-selected=true]", None)
+    other = browser.execute_script(style, "#status-tabs [aria-selected=false]", None)
+    dot = browser.execute_script(style, "#connection", "::before")
+    assert selected[0] == "none" and selected[1] != other[1], (selected, other)
+    assert dot[0] == "none" and dot[1] not in ("transparent", "rgba(0, 0, 0, 0)") and dot[2] != "0px", dot
+    # Every switch and checkbox is a target of 24 px at least.
+    sizes = browser.execute_script("""return [...document.querySelectorAll('input[type=checkbox]')]
+        .filter((e) => e.offsetParent).map((e) => [e.id, e.getBoundingClientRect().width, e.getBoundingClientRect().height]);""")
+    assert sizes and all(w >= 24 and h >= 24 for _, w, h in sizes), [s for s in sizes if min(s[1:]) < 24]
