@@ -196,10 +196,15 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
              for row in browser.find_elements(By.CSS_SELECTOR, "#signal-sinks tr")}
     assert sinks == {"tx0": "Virtual 4K TV (XVU)", "tx1": "Virtual AVR (XVU)"}
 
-    # On the first screen, above the hex blocks.
-    top = browser.execute_script("return document.getElementById('signal').getBoundingClientRect().bottom")
-    assert top < browser.execute_script("return window.innerHeight")
-    assert top < browser.execute_script("return document.getElementById('status-dump').getBoundingClientRect().top")
+    # On the first screen: the band of what the unit is doing, and the
+    # summary; the status blocks' raw bytes only behind their switch.
+    bottom = browser.execute_script("return document.getElementById('signal').getBoundingClientRect().bottom")
+    assert bottom < browser.execute_script("return window.innerHeight")
+    assert not browser.find_element(By.ID, "status-dump").is_displayed()
+    wait_until(lambda: "Virtual AVR" in text_of(browser, "overview-sinks"), what="the sinks in the band")
+    assert text_of(browser, "overview-source") == "3840x2160p 60 Hz \u00b7 RGB \u00b7 HDR10 \u00b7 2 audio channels"
+    assert text_of(browser, "overview-input") == "rx0 as the virtual unit holds it"
+    assert text_of(browser, "overview-overrides") == "none on"
 
     # The screenshot of the first screen, as the virtual unit starts.
     browser.set_window_size(1280, 900)
@@ -227,6 +232,15 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     browser.get(panel.url)
     wait_until(lambda: "missing from the image" in text_of(browser, "edid"), what="the missing extension")
     assert "wrong" not in text_of(browser, "edid")
+
+    # A change by the panel (another page's, here) is in the band at once, with when and by whom.
+    assert panel.post("/api/settings/hdr-disable", {"value": "on"})[0] == 200
+    assert panel.post("/api/infoframes/hdr", {"bytes": "870104" + "00" + "01020304", "fix_checksum": True})[0] == 200
+    wait_until(lambda: "custom HDR frame sent" in text_of(browser, "overview-overrides"), what="the frame sent, in the band")
+    chips = text_of(browser, "overview-overrides")
+    assert "HDR off as set at " in chips and "by the panel" in chips, chips
+    assert text_of(browser, "setting-logo-led-current").startswith("now:")
+    assert browser.find_element(By.CSS_SELECTOR, "label[for=setting-logo-led] strong").text == "Logo LED"
 
 
 
@@ -308,6 +322,7 @@ def test_an_unplugged_unit_is_one_sentence_and_its_readings_go_stale(panel, brow
     wait_until(lambda: all(browser.find_element(By.ID, box).get_attribute("data-read") == "true" for box in READINGS),
                what="every reading on screen")
     assert not stale_readings(browser)
+    browser.find_element(By.ID, "status-raw").click()  # the raw bytes shown
     phones = (320, 390)
     online_heights = {}
     for width in phones:

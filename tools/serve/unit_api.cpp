@@ -188,7 +188,20 @@ void UnitApi::publishChange(const std::string& name, json what, const std::strin
   // What a change can alter of the EDIDs kept is not worth working out: the
   // next read reads them all again.
   if (name != "osd" && name != "osd-params" && name != "cec") forgetKept(false);
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
   what["by"] = by;
+  what["at"] = at;
+  {
+    std::lock_guard lock(mutex_);
+    if (name == "reset") lastSet_.clear();  // every setting is back to its power-on value
+    const auto setting = what.find("setting");
+    const auto value = what.find("value");
+    if (name == "setting" && setting != what.end() && setting->is_string() && value != what.end() &&
+        value->is_number_integer())
+      lastSet_[setting->get<std::string>()] = {value->get<std::int32_t>(), at, by};
+  }
   hub_.publish({name, jsonText(what)});
 }
 

@@ -123,7 +123,14 @@ class UnitApi {
   std::vector<std::string> messages_;
 
   std::mutex mutex_;
-  std::map<std::string, std::int32_t> lastSet_;    // setting name -> value set through the panel
+  // What was last set of each setting (the unit cannot be asked): the value,
+  // when (milliseconds since 1970) and by whom.
+  struct LastSet {
+    std::int32_t value = 0;
+    std::int64_t at = 0;
+    std::string by;
+  };
+  std::map<std::string, LastSet> lastSet_;         // by setting name
   std::map<std::string, std::string> liveBlocks_;  // block name -> bytes last published (hex)
   std::optional<std::vector<std::uint8_t>> edids_[4];
   std::uint64_t keptGeneration_ = 0;  // counts forgetKept(): a read begun before is not kept

@@ -5,6 +5,7 @@ import "./commands.js";
 import { api, listen, token, tokenRefused, userText } from "./client.js";
 import { loadVersion, noteSeen, showConnection, showVirtual } from "./connection.js";
 import { edidTabs, frameTabs, readEdid, readFrame } from "./frames_edid.js";
+import { overviewChange } from "./overview.js";
 import { readSignal, showStatus, statusChanged, statusTabs } from "./readings.js";
 import { areaOf, refreshSettings } from "./settings.js";
 import { addMessage, addWire } from "./wire.js";
@@ -39,12 +40,13 @@ const handlers = {
     if (d.setting === "input-port") readSignal();
     if (areaOf(d.setting) === "EDID") edidChanged();
   },
-  reset: () => { refreshSettings(); edidChanged(); },
+  reset: (d) => { overviewChange("reset", d); refreshSettings(); edidChanged(); },
   edid: edidChanged,
   hotplug: edidChanged,
   "edid-table": edidChanged,
   "dolby-vision": edidChanged,
-  infoframe: () => readFrame(frameTabs.current()),
+  infoframe: (d) => { overviewChange("infoframe", d); readFrame(frameTabs.current()); },
+  scaler: (d) => overviewChange("scaler", d),
   seen: noteSeen,
   // Which stream is open, for whoever waits for the trace to flow.
   opened: (traced) => { document.body.dataset.events = traced ? "traced" : "plain"; },

@@ -2,6 +2,7 @@
 // A switch for on/off, a select of the words for any other setting that has
 // words, a number field showing its range for the rest.
 import { api, problemText } from "./client.js";
+import { overviewSettings } from "./overview.js";
 import { $, attempt, el, toast } from "./view.js";
 
 const settingControls = {};
@@ -12,7 +13,17 @@ const wordOf = (s, v) => {
   const w = (s.words || []).find((x) => x.value === v);
   return w ? w.word : String(v);
 };
-export const labelOf = (s) => s.label || s.name;
+// A setting's name in plain words: "logo-led" is "Logo LED".
+const acronyms = { edid: "EDID", hdr: "HDR", avi: "AVI", vsi: "VSI", yuv: "YCbCr", bt2020: "BT.2020", "3d": "3D",
+  hdcp: "HDCP", htpc: "HTPC", oled: "OLED", led: "LED", cec: "CEC", la: "logical address", arc: "ARC", hbr: "HBR",
+  "4k30": "4K30", "4k60": "4K60", algo: "algorithm", autopreset: "automatic preset", baud: "baud" };
+const plainLabels = { "input-port": "Input", scale: "Scaling mode", "auto-scale-no-upscale": "Never upscale",
+  "auto-switch": "Switch inputs automatically", "auto-switch-priority": "Automatic switch priority" };
+export function labelOf(s) {
+  if (plainLabels[s.name]) return plainLabels[s.name];
+  const words = s.name.split("-").map((w) => acronyms[w] || w).join(" ");
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
 export const areaOf = (name) => (settingControls[name] ? settingControls[name].row.area : undefined);
 
 // A select applies what was chosen when its list closes (a click in it, or
@@ -66,7 +77,7 @@ function currentText(s) {
 }
 function settingRow(s) {
   const id = "setting-" + s.name;
-  const current = el("span", { class: "muted", id: id + "-current" });
+  const current = el("span", { class: "muted now", id: id + "-current" });
   let control, sync;
   const apply = async (value, revert) => {
     // A change of wide effect can be taken back from its toast; where the
@@ -105,7 +116,10 @@ function settingRow(s) {
     sync = () => {};
   }
   const show = (row) => { current.textContent = "now: " + currentText(row); sync(row); };
-  const labelNode = el("label", { for: id }, el("strong", { text: s.name }));
+  // The plain words first, the command line's name beside them for whoever
+  // types it.
+  const labelNode = el("label", { for: id }, el("strong", { text: labelOf(s) }), " ",
+    el("code", { class: "muted name", text: s.name }));
   const wrap = el("div", { class: "setting", "data-setting": s.name },
     labelNode, el("span", { class: "control" }, current, control),
     el("span", { class: "help muted", id: id + "-help", text: s.help }));
@@ -131,8 +145,11 @@ export async function refreshSettings(build) {
     for (const s of r.settings) {
       const c = settingControls[s.name];
       if (!c) continue;
+      // A value no longer reported (after a reset) is no longer known.
+      for (const key of ["last_set", "last_set_at", "last_set_by"]) if (!(key in s)) delete c.row[key];
       Object.assign(c.row, s);
       c.show(c.row);
     }
+    overviewSettings(r.settings, r.virtual);
   } catch (e) { toast(problemText(e), true); }
 }
