@@ -497,7 +497,7 @@ def test_no_accessibility_violations_connected_or_unplugged_light_or_dark(panel,
             wait_until(lambda: len(stale_readings(browser)) == len(READINGS), what="every reading marked stale")
 
 
-def test_forced_colours_keep_the_selected_tab_and_the_status_dot(panel, browser):
+def test_forced_colours_targets_and_the_header_s_room(panel, browser):
     """High contrast paints every background alike: the selected tab and the
     status dot keep colours of their own (the system's), and the dot its shape."""
     browser.get(panel.url)
@@ -514,3 +514,15 @@ def test_forced_colours_keep_the_selected_tab_and_the_status_dot(panel, browser)
     sizes = browser.execute_script("""return [...document.querySelectorAll('input[type=checkbox]')]
         .filter((e) => e.offsetParent).map((e) => [e.id, e.getBoundingClientRect().width, e.getBoundingClientRect().height]);""")
     assert sizes and all(w >= 24 and h >= 24 for _, w, h in sizes), [s for s in sizes if min(s[1:]) < 24]
+    # What the focus moves to stops just below the sticky header, however
+    # tall it is at this width; on a phone the header scrolls away.
+    for width, sticky in ((1366, True), (700, True), (390, False)):
+        browser.set_window_size(width, 900)
+        wait_until(lambda: browser.execute_script(
+            "const h = document.querySelector('header');"
+            "const padding = parseFloat(getComputedStyle(document.documentElement).scrollPaddingTop) || 0;"
+            "return getComputedStyle(h).position === 'sticky' ?"
+            "  padding >= h.offsetHeight && padding <= h.offsetHeight + 16 : padding === 0;"),
+            what="scroll padding that matches the header %d wide" % width)
+        assert (browser.execute_script("return getComputedStyle(document.querySelector('header')).position")
+                == "sticky") == sticky

@@ -64,6 +64,14 @@ function readEverything() {
   readEdid(edidTabs.current());
 }
 
+// What scrolls into view (the focus, a link's target) stops below the sticky
+// header, however many lines it takes; on a phone the header is not sticky.
+new ResizeObserver(() => {
+  const header = document.querySelector("header");
+  const sticky = getComputedStyle(header).position === "sticky";
+  document.documentElement.style.scrollPaddingTop = sticky ? header.offsetHeight + 8 + "px" : "0px";
+}).observe(document.querySelector("header"));
+
 if (!token) showConnection(false, "no token in the address", tokenRefused, "token");
 // Whether the unit is virtual is known even while it is away.
 api("/api/connection").then((c) => showVirtual(c.virtual)).catch(() => {});
