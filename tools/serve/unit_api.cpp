@@ -99,7 +99,7 @@ std::string firmwareText(const std::array<unsigned char, SOLVIC_VERSION_SIZE>& b
 }
 
 // How long a read of the version may take before the one kept answers.
-constexpr std::chrono::milliseconds kVersionPatience{100};
+constexpr std::chrono::milliseconds kVersionPatience{50};
 
 std::string trimmedMessage(const char* text, std::size_t length) {
   std::string_view message(text, length);
