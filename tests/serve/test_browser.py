@@ -43,7 +43,7 @@ if _missing:
 CEC_ID = 0x38
 INPUT_PORT_ID = 0x19
 OFFLINE = "The unit is not connected: check the USB cable"
-READINGS = ("signal", "status-dump", "infoframe", "edid")
+READINGS = ("overview-band", "signal", "status-dump", "infoframe", "edid")
 
 
 @pytest.fixture

@@ -2,7 +2,7 @@
 // as last set (the unit cannot be asked for its settings, so the panel says
 // when and by whom), the source's format and the sinks on each transmitter.
 // It follows the settings, the summary and the change events.
-import { $, el } from "./view.js";
+import { $, el, fresh } from "./view.js";
 
 // The overrides, with the words of their chip: a switch is shown while on, a
 // number while not 0 (its power-on value).
@@ -74,4 +74,5 @@ export function overviewSummary(s) {
   $("overview-sinks").replaceChildren(...s.sinks.map((sink) => el("span", { class: "chip" },
     el("strong", { text: sink.port.toUpperCase() }), " ",
     el("span", { text: sink.read && sink.edid_valid ? sink.monitor_name || "a monitor without a name" : sink.read ? "no valid EDID" : "not read" }))));
+  fresh($("overview-band"));
 }
