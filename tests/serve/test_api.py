@@ -63,15 +63,17 @@ def test_the_token_outlives_a_restart_until_a_new_one_is_asked_for(tool, tmp_pat
     (lambda f: (f.write_text("0" * 64), f.chmod(0o644)), "others may read"),
     (lambda f: (f.write_text("0" * 64 + "\n" * 9), f.chmod(0o600)), "holds no token"),
     (lambda f: (f.write_text("not a token"), f.chmod(0o600)), "holds no token"),
+    (None, "path is empty"),
 ])
 def test_a_token_file_that_is_not_safe_to_use_is_refused(tool, tmp_path, make, words):
     token_file = tmp_path / "panel-token"
-    make(token_file)
+    if make:
+        make(token_file)
     command = tool_command(tool, "--virtual", "--state", str(tmp_path / "unit.state"), "serve", "--port", "0",
-                           "--token-file", str(token_file))
+                           "--token-file", str(token_file) if make else "")
     ended = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT)
     assert ended.returncode != 0 and ended.stdout == ""
-    assert words in ended.stderr and str(token_file) in ended.stderr, ended.stderr
+    assert words in ended.stderr and (not make or str(token_file) in ended.stderr), ended.stderr
     assert not (tmp_path / "elsewhere").exists(), "the link was not followed"
 
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/dropin_search.h"
@@ -35,7 +36,7 @@ struct ServeOptions {
   std::string listen = "127.0.0.1";
   int port = 8025;
   double pollSeconds = 2;
-  std::string tokenFile;  // empty: the user's state directory
+  std::optional<std::string> tokenFile;  // none: in the user's state directory
   bool newToken = false;
 };
 
@@ -129,7 +130,7 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   // restart; --new-token shuts out every page that had the old one.
   std::string error;
   std::optional<std::string> tokenFile =
-      options.tokenFile.empty() ? serve::defaultTokenFile(error) : options.tokenFile;
+      options.tokenFile ? options.tokenFile : serve::defaultTokenFile(error);
   std::optional<std::string> token =
       tokenFile ? serve::loadOrMakeToken(*tokenFile, options.newToken, error) : std::nullopt;
   if (!token) {
