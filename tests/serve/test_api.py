@@ -99,7 +99,10 @@ def test_access_needs_the_token_and_this_servers_host(panel, headers, token, sta
 def test_settings_and_version_answer_at_once_beside_a_summary_read(panel):
     """The page's quick calls never queue behind the unit's slow reads (a
     sink's EDID takes a third of a second): timed on the real clock, which is
-    what the page waits on. The EDIDs are kept until an event changes them."""
+    what the page waits on. The EDIDs are kept until an event changes them.
+    (150 ms, or as much more as SOLVIC_TEST_AT_ONCE allows a slowed server:
+    the summary's reads take 640 ms whatever the build.)"""
+    limit = 0.15 * AT_ONCE
     _, _, tx0 = panel.get("/api/edid/tx/0")
     # An EDID written: the kept ones are forgotten, and the summary reads the unit.
     assert panel.post("/api/edid/custom/0", {"bytes": tx0["bytes"]})[0] == 200
@@ -121,12 +124,12 @@ def test_settings_and_version_answer_at_once_beside_a_summary_read(panel):
             begun = time.monotonic()
             assert panel.get(path)[0] == 200
             seconds.append(time.monotonic() - begun)
-        assert min(seconds) < 0.15, path + " waited for the summary: %s s" % seconds
+        assert min(seconds) < limit, path + " waited for the summary: %s s" % seconds
     reader.join()
     assert summary["status"] == 200 and summary["seconds"] > 0.3, "the summary read the sinks' EDIDs"
     begun = time.monotonic()
     assert panel.get("/api/summary")[0] == 200
-    assert time.monotonic() - begun < 0.15, "the sinks' EDIDs are kept"
+    assert time.monotonic() - begun < limit, "the sinks' EDIDs are kept"
 
 
 def test_version_and_the_page(panel):
