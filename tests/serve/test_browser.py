@@ -20,7 +20,7 @@ import tempfile
 import pytest
 
 from conftest import Panel, wait_until
-from solvic_test_helpers import free_port
+from solvic_test_helpers import AT_ONCE, free_port
 from test_api import PAGE_DIR, edid_with_name
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -215,11 +215,12 @@ def test_the_first_screen_says_what_comes_in_and_goes_out(panel, browser, tmp_pa
     assert browser.get_screenshot_as_file(screenshot)
 
     # A new monitor on Tx0 (target 0 of the virtual unit), written over the
-    # API by another client, is on the page within 2 s, with no click.
+    # API by another client, is on the page within 2 s, with no click (or as
+    # much longer as SOLVIC_TEST_AT_ONCE gives a slowed server).
     _, _, tx0 = panel.get("/api/edid/tx/0")
     status, _, _ = panel.post("/api/edid/custom/0", {"bytes": edid_with_name(tx0["bytes"], "Summary TV").hex()})
     assert status == 200
-    wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), timeout=2,
+    wait_until(lambda: "Summary TV (XVU)" in text_of(browser, "signal-sinks"), timeout=2 * AT_ONCE,
                what="the new monitor's name, within 2 s")
     wait_text(browser, "edid", "Summary TV", "the EDID shown, read again")
 
