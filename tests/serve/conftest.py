@@ -46,17 +46,21 @@ def native_path(path):
 class Panel:
     """One running `solvic serve`, and an HTTP client for it."""
 
-    def __init__(self, tool, directory, arguments=("--virtual",), environment=None, preexec_fn=None):
+    def __init__(self, tool, directory, arguments=("--virtual",), environment=None, preexec_fn=None,
+                 port=0, serve_arguments=()):
         self.directory = Path(directory)
         self.directory.mkdir(parents=True, exist_ok=True)
         self.state_file = self.directory / "unit.state"
+        # The token is kept across starts; each test's in a file of its own.
+        self.token_file = self.directory / "panel-token"
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
         env.update(environment or {})
         command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:
             command += ["--state", native_path(self.state_file)]
-        command += ["serve", "--port", "0", "--poll-interval", "0.2"]
+        command += ["serve", "--port", str(port), "--poll-interval", "0.2",
+                    "--token-file", native_path(self.token_file)] + list(serve_arguments)
         self.stderr = open(self.stderr_path, "w")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self.stderr, env=env, text=True,
                                         start_new_session=WINDOWS, preexec_fn=preexec_fn)
@@ -128,10 +132,11 @@ class Panel:
 class EventReader:
     """Reads the panel's server-sent events on a thread, keeping every event."""
 
-    def __init__(self, panel):
+    def __init__(self, panel, trace=False):
         self.events = []
         self.connection = http.client.HTTPConnection("127.0.0.1", panel.port, timeout=TIMEOUT)
-        self.connection.request("GET", "/api/events", headers={"Authorization": "Bearer " + panel.token})
+        self.connection.request("GET", "/api/events?trace=1" if trace else "/api/events",
+                                headers={"Authorization": "Bearer " + panel.token})
         self.response = self.connection.getresponse()
         self.status = self.response.status
         self.headers = dict(self.response.getheaders())

@@ -131,7 +131,7 @@ TEST(JsonFields, AWholeNumberInARangeThatReachesBelowZero) {
 
 TEST(EventHub, AFullQueueLosesItsOldestEventsAndSaysHowMany) {
   EventHub hub(2);
-  auto page = hub.subscribe(4);
+  auto page = hub.subscribe(4, true);
   ASSERT_TRUE(page);
   for (int i = 0; i < 5; ++i) hub.publish({"trace", std::to_string(i)});
   auto lost = page->next(0ms);
@@ -153,6 +153,21 @@ TEST(EventHub, SubscribersAreLimitedAndCountedWhileOpen) {
   first.reset();
   EXPECT_FALSE(hub.hasSubscribers());
   EXPECT_TRUE(hub.subscribe(1));
+}
+
+TEST(EventHub, OnlyAPageThatShowsTheWireHearsTheTrace) {
+  EventHub hub;
+  auto plain = hub.subscribe(2);
+  EXPECT_FALSE(hub.hasTraceSubscribers()) << "no page asked for the trace: nobody traces";
+  auto wire = hub.subscribe(2, true);
+  EXPECT_TRUE(hub.hasTraceSubscribers());
+  hub.publish({"trace", "1"});
+  hub.publish({"setting", "2"});
+  EXPECT_EQ(plain->next(0ms)->name, "setting");
+  EXPECT_EQ(wire->next(0ms)->name, "trace");
+  EXPECT_EQ(wire->next(0ms)->name, "setting");
+  wire.reset();
+  EXPECT_FALSE(hub.hasTraceSubscribers());
 }
 
 TEST(EventHub, ClosingWakesAWaitingPage) {

@@ -39,12 +39,42 @@ def edid_with_name(base_hex, name):
 
 # ---- Start and access --------------------------------------------------------
 
-def test_each_start_prints_its_address_with_a_fresh_token(tool, tmp_path, panel):
-    other = Panel(tool, tmp_path / "other")
+def test_the_token_outlives_a_restart_until_a_new_one_is_asked_for(tool, tmp_path, panel):
+    assert panel.stop() == 0
+    again = Panel(tool, tmp_path)
+    assert again.token == panel.token, "an open page keeps working after a restart"
+    assert again.stop() == 0
+    renewed = Panel(tool, tmp_path, serve_arguments=("--new-token",))
     try:
-        assert other.token != panel.token
+        assert renewed.token != panel.token
+        assert renewed.get("/api/version", token=panel.token)[0] == 401
+        assert panel.token_file.read_text() == renewed.token + "\n"
+        if not WINDOWS:
+            assert panel.token_file.stat().st_mode & 0o777 == 0o600
     finally:
-        assert other.stop() == 0
+        assert renewed.stop() == 0
+        panel.process = renewed.process  # the fixture stops it again: a no-op
+
+
+@pytest.mark.skipif(WINDOWS, reason="modes and symbolic links of POSIX systems")
+@pytest.mark.parametrize("make, words", [
+    (lambda f: f.symlink_to(f.parent / "elsewhere"), "symbolic link"),
+    (lambda f: f.mkdir(), "no regular file"),
+    (lambda f: (f.write_text("0" * 64), f.chmod(0o644)), "others may read"),
+    (lambda f: (f.write_text("0" * 64 + "\n" * 9), f.chmod(0o600)), "holds no token"),
+    (lambda f: (f.write_text("not a token"), f.chmod(0o600)), "holds no token"),
+    (None, "path is empty"),
+])
+def test_a_token_file_that_is_not_safe_to_use_is_refused(tool, tmp_path, make, words):
+    token_file = tmp_path / "panel-token"
+    if make:
+        make(token_file)
+    command = tool_command(tool, "--virtual", "--state", str(tmp_path / "unit.state"), "serve", "--port", "0",
+                           "--token-file", str(token_file) if make else "")
+    ended = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT)
+    assert ended.returncode != 0 and ended.stdout == ""
+    assert words in ended.stderr and (not make or str(token_file) in ended.stderr), ended.stderr
+    assert not (tmp_path / "elsewhere").exists(), "the link was not followed"
 
 
 @pytest.mark.parametrize("headers, token, status", [
@@ -64,6 +94,42 @@ def test_access_needs_the_token_and_this_servers_host(panel, headers, token, sta
     assert not any(h.lower().startswith("access-control-") for h in response_headers)
     if status != 200:
         assert body["error"]
+
+
+def test_settings_and_version_answer_at_once_beside_a_summary_read(panel):
+    """The page's quick calls never queue behind the unit's slow reads (a
+    sink's EDID takes a third of a second): timed on the real clock, which is
+    what the page waits on. The EDIDs are kept until an event changes them.
+    (150 ms, or as much more as SOLVIC_TEST_AT_ONCE allows a slowed server:
+    the summary's reads take 640 ms whatever the build.)"""
+    limit = 0.15 * AT_ONCE
+    _, _, tx0 = panel.get("/api/edid/tx/0")
+    # An EDID written: the kept ones are forgotten, and the summary reads the unit.
+    assert panel.post("/api/edid/custom/0", {"bytes": tx0["bytes"]})[0] == 200
+    summary = {}
+
+    def read_summary():
+        begun = time.monotonic()
+        summary["status"] = panel.get("/api/summary")[0]
+        summary["seconds"] = time.monotonic() - begun
+
+    reader = threading.Thread(target=read_summary)
+    reader.start()
+    time.sleep(0.05)  # the summary's reads under way
+    for path in ("/api/settings", "/api/version"):
+        # The better of two, so that a busy machine's pause is not taken for
+        # a wait behind the summary (which would hold up both).
+        seconds = []
+        for _ in range(2):
+            begun = time.monotonic()
+            assert panel.get(path)[0] == 200
+            seconds.append(time.monotonic() - begun)
+        assert min(seconds) < limit, path + " waited for the summary: %s s" % seconds
+    reader.join()
+    assert summary["status"] == 200 and summary["seconds"] > 0.3, "the summary read the sinks' EDIDs"
+    begun = time.monotonic()
+    assert panel.get("/api/summary")[0] == 200
+    assert time.monotonic() - begun < limit, "the sinks' EDIDs are kept"
 
 
 def test_version_and_the_page(panel):
@@ -598,6 +664,8 @@ def test_an_edid_written_reads_back(panel):
 
 
 def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
+    events = EventReader(panel)
+    events.wait_for(lambda n, d: n == "connection", "the first event")
     packet = "870104" + "00" + "01020304"  # checksum left wrong: the server fixes it on request
     status, _, body = panel.post("/api/infoframes/hdr", {"bytes": packet, "fix_checksum": True})
     assert status == 200 and body["sent"]["checksum_valid"] is True
@@ -618,6 +686,16 @@ def test_info_frames_cec_osd_hotplug_and_factory_reset(panel):
     status, _, body = panel.post("/api/factory-reset", {"confirm": True})
     assert status == 200, body
     assert wait_until(lambda: panel.unit_parameter(CEC_ID) == 1, what="cec back to its power-on value")
+
+    # Every change the panel made is an event for the pages, saying who made it.
+    changes = ["infoframe", "cec", "osd", "hotplug", "edid-table", "dolby-vision", "scaler", "scaler",
+               "osd-params", "setting", "reset"]
+    events.wait_for(lambda n, d: n == "reset", "the reset's event")
+    events.close()
+    made = [(n, d) for n, d in events.events if n in changes]
+    assert [n for n, _ in made] == changes
+    assert all(d["by"] == "panel" for _, d in made)
+    assert made[0][1]["frame"] == "hdr" and made[1][1]["bytes"] == "40 04"
 
 
 # ---- The connection: lost, reported, back ------------------------------------
@@ -658,15 +736,21 @@ def test_an_unplug_is_noticed_with_no_page_open(panel):
 
 
 def test_the_event_stream_carries_the_trace_and_status(panel):
-    events = EventReader(panel)
+    """The trace goes only to a stream that asked for it (a page showing the
+    wire view): the others would carry kilobytes a second that they drop."""
+    events, plain = EventReader(panel, trace=True), EventReader(panel)
     try:
         events.wait_for(lambda n, d: n == "connection", "the first event")
+        plain.wait_for(lambda n, d: n == "connection", "the first event")
         assert panel.post("/api/settings/cec", {"value": "off"})[0] == 200
         events.wait_for(lambda n, d: n == "trace" and d["direction"] == "sent" and d["bytes"] == "10 04 e0 38 00",
                         "the frame of set cec off")
         events.wait_for(lambda n, d: n == "status" and d["block"] == "general", "a live status block")
+        plain.wait_for(lambda n, d: n == "setting" and d["setting"] == "cec", "the change of cec")
+        assert not [n for n, _ in plain.events if n == "trace"]
     finally:
         events.close()
+        plain.close()
 
 
 def test_event_streams_are_limited_to_four(panel):

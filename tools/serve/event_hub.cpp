@@ -9,10 +9,12 @@ std::string formatServerSentEvent(const Event& event) {
   return "event: " + event.name + "\ndata: " + event.data + "\n\n";
 }
 
-std::unique_ptr<EventHub::Subscription> EventHub::subscribe(std::size_t maxSubscribers) {
+std::unique_ptr<EventHub::Subscription> EventHub::subscribe(std::size_t maxSubscribers,
+                                                            bool wantsTrace) {
   std::lock_guard lock(mutex_);
   if (closed_ || queues_.size() >= maxSubscribers) return nullptr;
   queues_.emplace_back();
+  queues_.back().wantsTrace = wantsTrace;
   return std::unique_ptr<Subscription>(new Subscription(*this, std::prev(queues_.end())));
 }
 
@@ -20,7 +22,9 @@ void EventHub::publish(const Event& event) {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || queues_.empty()) return;
+    const bool trace = event.name == "trace";
     for (Subscription::Queue& queue : queues_) {
+      if (trace && !queue.wantsTrace) continue;
       if (queue.events.size() >= queueLimit_) {
         queue.events.pop_front();
         ++queue.dropped;
@@ -34,6 +38,13 @@ void EventHub::publish(const Event& event) {
 bool EventHub::hasSubscribers() const {
   std::lock_guard lock(mutex_);
   return !queues_.empty();
+}
+
+bool EventHub::hasTraceSubscribers() const {
+  std::lock_guard lock(mutex_);
+  for (const Subscription::Queue& queue : queues_)
+    if (queue.wantsTrace) return true;
+  return false;
 }
 
 void EventHub::close() {

@@ -32,13 +32,16 @@ class EventHub {
   explicit EventHub(std::size_t queueLimit = 512) : queueLimit_(queueLimit) {}
 
   // A new subscription, or nothing when `maxSubscribers` are open already.
-  std::unique_ptr<Subscription> subscribe(std::size_t maxSubscribers);
+  // Only a subscription that `wantsTrace` (a page that shows the wire)
+  // receives the "trace" events, the bulk of the stream.
+  std::unique_ptr<Subscription> subscribe(std::size_t maxSubscribers, bool wantsTrace = false);
 
   void publish(const Event& event);
 
   // True while at least one page listens: the producers of costly events
   // (polling, the trace) skip their work otherwise.
   bool hasSubscribers() const;
+  bool hasTraceSubscribers() const;
 
   // Wakes every subscriber for good: their next() returns nothing at once.
   void close();
@@ -56,6 +59,7 @@ class EventHub {
     struct Queue {
       std::deque<Event> events;
       std::size_t dropped = 0;
+      bool wantsTrace = false;
     };
     Subscription(EventHub& hub, std::list<Queue>::iterator queue) : hub_(hub), queue_(queue) {}
     EventHub& hub_;

@@ -272,9 +272,12 @@ void addRoutes(httplib::Server& server, UnitApi& api, EventHub& hub,
                 return api.plugVirtual(body);
               }));
 
-  server.Get("/api/events", [&api, &hub, settings](const httplib::Request&,
+  // ?trace=1: a page that shows the wire view, which alone hears the trace.
+  server.Get("/api/events", [&api, &hub, settings](const httplib::Request& req,
                                                    httplib::Response& res) {
-    std::shared_ptr<EventHub::Subscription> subscription = hub.subscribe(settings.maxEventStreams);
+    const bool trace = req.get_param_value("trace") == "1";
+    std::shared_ptr<EventHub::Subscription> subscription =
+        hub.subscribe(settings.maxEventStreams, trace);
     if (!subscription) {
       refuse(res, 503, "busy", "too many pages are open; close one and reload");
       return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/dropin_search.h"
@@ -20,6 +21,7 @@
 #include "serve/event_hub.h"
 #include "serve/panel_server.h"
 #include "serve/routes.h"
+#include "serve/token_file.h"
 #include "serve/unit_api.h"
 #include "serve/virtual_controls.h"
 
@@ -34,6 +36,8 @@ struct ServeOptions {
   std::string listen = "127.0.0.1";
   int port = 8025;
   double pollSeconds = 2;
+  std::optional<std::string> tokenFile;  // none: in the user's state directory
+  bool newToken = false;
 };
 
 // Stops the server on SIGINT or SIGTERM. The signals are blocked in every
@@ -122,15 +126,20 @@ class LivePoller {
 
 int runServe(const GlobalOptions& global, const ServeOptions& options) {
   if (global.insideBatch) return usageError("serve holds the connection itself: run it on its own");
-  std::optional<std::string> token = serve::makeToken();
+  // The token outlives the server, so that an open page works on after a
+  // restart; --new-token shuts out every page that had the old one.
+  std::string error;
+  std::optional<std::string> tokenFile =
+      options.tokenFile ? options.tokenFile : serve::defaultTokenFile(error);
+  std::optional<std::string> token =
+      tokenFile ? serve::loadOrMakeToken(*tokenFile, options.newToken, error) : std::nullopt;
   if (!token) {
-    std::fprintf(stderr, "solvic: cannot read the system's random source for the access token\n");
+    std::fprintf(stderr, "solvic: %s\n", error.c_str());
     return kExitFailed;
   }
   std::optional<serve::VirtualControls> controls;
   if (global.useVirtual) {
     std::vector<std::string> tried;
-    std::string error;
     std::optional<std::filesystem::path> dropin = findVirtualDropin(tried);
     if (dropin)
       controls = serve::VirtualControls::open(utf8FromPath(*dropin), chosenVirtualUnit(global.unit),
@@ -171,6 +180,10 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   std::printf("%s/?token=%s\n", routes.hosts.origin().c_str(), token->c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "solvic: the control panel is at the address above; Ctrl-C stops it\n");
+  std::fprintf(stderr,
+               "solvic: its token is kept in %s for the next start (--new-token makes a new "
+               "one)\n",
+               tokenFile->c_str());
 
   {
     LivePoller poller(api,
@@ -205,6 +218,13 @@ void addServeCommand(CLI::App& app, GlobalOptions& options) {
           "Seconds between re-reads of the live status blocks while a page is open (default 2)")
       ->type_name("SECONDS")
       ->transform(secondsFrom(0.2, 3600));
+  command
+      ->add_option("--token-file", serveOptions->tokenFile,
+                   "File that keeps the access token across starts (default: solvic/panel-token "
+                   "in the user's state directory, created for the user alone)")
+      ->type_name("FILE");
+  command->add_flag("--new-token", serveOptions->newToken,
+                    "Make a new access token: pages opened with the old one are refused");
   setAction(command, options, [&options, serveOptions] {
     const int status = runServe(options, *serveOptions);
     stopCompleted();  // the connection is closed: a closing console may go

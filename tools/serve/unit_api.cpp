@@ -5,7 +5,9 @@
 // operations by area are in unit_api_*.cpp.
 #include "serve/unit_api.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -96,6 +98,9 @@ std::string firmwareText(const std::array<unsigned char, SOLVIC_VERSION_SIZE>& b
   return text;
 }
 
+// How long a read of the version may take before the one kept answers.
+constexpr std::chrono::milliseconds kVersionPatience{50};
+
 std::string trimmedMessage(const char* text, std::size_t length) {
   std::string_view message(text, length);
   while (!message.empty() && (message.front() == '\n' || message.front() == ' '))
@@ -110,6 +115,8 @@ std::string trimmedMessage(const char* text, std::size_t length) {
 UnitApi::UnitApi(service::Worker& worker, EventHub& hub, std::optional<VirtualControls> virtualUnit)
     : worker_(worker), hub_(hub), virtual_(virtualUnit) {
   worker_.addListener([this](const service::ConnectionState& state) {
+    // Another unit may be back, or the same one changed while away.
+    forgetKept(true);
     hub_.publish({"connection", jsonText(json{{"connected", state.connected},
                                               {"reason", state.reason},
                                               {"detail", state.detail}})});
@@ -134,15 +141,68 @@ void UnitApi::attach() {
       .submit([this] {
         solvicSetMessageHandler(&UnitApi::onMessage, this);
         traceListener_ = addTraceListener([this](const TraceEvent& event) {
-          if (!hub_.hasSubscribers()) return;
+          if (!hub_.hasTraceSubscribers()) return;
           hub_.publish({"trace", jsonText(json{{"direction", directionName(event.direction)},
                                                {"bytes", hexBytes(event.bytes, " ")},
                                                {"status", event.bridgeStatus},
                                                {"ms", event.millisecondsSinceStart},
                                                {"poll", polling_.load() || worker_.checking()}})});
         });
+        // The version, kept from the start: the page's first call.
+        std::array<unsigned char, SOLVIC_VERSION_SIZE> bytes{};
+        if (getSolvicVersion(bytes.data())) {
+          std::lock_guard lock(mutex_);
+          firmware_.emplace(bytes.begin(), bytes.end());
+        }
       })
       .get();
+}
+
+void UnitApi::forgetKept(bool firmwareToo) {
+  std::lock_guard lock(mutex_);
+  for (auto& kept : edids_) kept.reset();
+  if (firmwareToo) firmware_.reset();
+  ++keptGeneration_;
+}
+
+bool UnitApi::readEdidKept(int slot, std::vector<std::uint8_t>& bytes) {
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    if (edids_[slot]) {
+      bytes = *edids_[slot];
+      return true;
+    }
+    generation = keptGeneration_;
+  }
+  bytes.assign(SOLVIC_EDID_SIZE, 0);
+  const bool second = (slot & 1) != 0;
+  const bool ok = slot < 2 ? getEdidTx(second, bytes.data()) : getEdidRx(second, bytes.data());
+  if (!ok) return false;
+  std::lock_guard lock(mutex_);
+  if (generation == keptGeneration_) edids_[slot] = bytes;
+  return true;
+}
+
+void UnitApi::publishChange(const std::string& name, json what, const std::string& by) {
+  // What a change can alter of the EDIDs kept is not worth working out: the
+  // next read reads them all again.
+  if (name != "osd" && name != "osd-params" && name != "cec") forgetKept(false);
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  what["by"] = by;
+  what["at"] = at;
+  {
+    std::lock_guard lock(mutex_);
+    if (name == "reset") lastSet_.clear();  // every setting is back to its power-on value
+    const auto setting = what.find("setting");
+    const auto value = what.find("value");
+    if (name == "setting" && setting != what.end() && setting->is_string() && value != what.end() &&
+        value->is_number_integer())
+      lastSet_[setting->get<std::string>()] = {value->get<std::int32_t>(), at, by};
+  }
+  hub_.publish({name, jsonText(what)});
 }
 
 void UnitApi::onMessage(void* self, const char* text, std::size_t length) {
@@ -155,32 +215,35 @@ void UnitApi::onMessage(void* self, const char* text, std::size_t length) {
 
 std::optional<UnitApi::Outcome> UnitApi::run(std::function<bool()> call, bool unreliableResult) {
   try {
-    return worker_
-        .submit([this, call = std::move(call), unreliableResult] {
-          messages_.clear();
-          Outcome outcome;
-          outcome.ok = call();
-          outcome.failure = solvicLastFailure();
-          // Some exports report success whatever happened; their failure
-          // reason tells the truth.
-          if (unreliableResult && outcome.failure != SOLVIC_FAILURE_NONE) outcome.ok = false;
-          if (!outcome.ok) outcome.reason = lastFailureReason();
-          // Asked after every call: a change that the state file lost must
-          // not be answered as kept (nor wait for the panel to stop).
-          if (virtual_) outcome.stateNotKept = virtualStateWriteFailure();
-          if (!outcome.stateNotKept.empty()) {
-            outcome.ok = false;
-            std::fprintf(stderr, "solvic: %s\n", outcome.stateNotKept.c_str());
-            hub_.publish({"message", jsonText(json{{"text", outcome.stateNotKept}})});
-          }
-          outcome.messages = std::move(messages_);
-          messages_.clear();
-          return outcome;
-        })
-        .get();
+    return submitCall(std::move(call), unreliableResult).get();
   } catch (const std::future_error&) {
     return std::nullopt;  // the worker is stopping
   }
+}
+
+std::future<UnitApi::Outcome> UnitApi::submitCall(std::function<bool()> call,
+                                                  bool unreliableResult) {
+  return worker_.submit([this, call = std::move(call), unreliableResult] {
+    messages_.clear();
+    Outcome outcome;
+    outcome.ok = call();
+    outcome.failure = solvicLastFailure();
+    // Some exports report success whatever happened; their failure
+    // reason tells the truth.
+    if (unreliableResult && outcome.failure != SOLVIC_FAILURE_NONE) outcome.ok = false;
+    if (!outcome.ok) outcome.reason = lastFailureReason();
+    // Asked after every call: a change that the state file lost must
+    // not be answered as kept (nor wait for the panel to stop).
+    if (virtual_) outcome.stateNotKept = virtualStateWriteFailure();
+    if (!outcome.stateNotKept.empty()) {
+      outcome.ok = false;
+      std::fprintf(stderr, "solvic: %s\n", outcome.stateNotKept.c_str());
+      hub_.publish({"message", jsonText(json{{"text", outcome.stateNotKept}})});
+    }
+    outcome.messages = std::move(messages_);
+    messages_.clear();
+    return outcome;
+  });
 }
 
 Reply UnitApi::failed(const std::string& what, const std::optional<Outcome>& outcome) const {
@@ -206,9 +269,41 @@ Reply UnitApi::failed(const std::string& what, const std::optional<Outcome>& out
 }
 
 Reply UnitApi::version() {
+  // Kept while the unit stays: the page asks at every start and every return.
+  // Read every time, so that it says whether the unit answers; but beside a
+  // slow read of the unit the version kept answers (it is the page's first
+  // call at every start and every return, and does not change while the
+  // unit stays). The late read fills what it was given, which it owns.
+  auto read = std::make_shared<std::array<unsigned char, SOLVIC_VERSION_SIZE>>();
+  std::optional<std::vector<unsigned char>> kept;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    kept = firmware_;
+    generation = keptGeneration_;
+  }
   std::array<unsigned char, SOLVIC_VERSION_SIZE> bytes{};
-  auto outcome = run([&] { return getSolvicVersion(bytes.data()); });
+  std::optional<Outcome> outcome;
+  try {
+    std::future<Outcome> reading =
+        submitCall([read] { return getSolvicVersion(read->data()); }, false);
+    if (kept && kept->size() == bytes.size() &&
+        reading.wait_for(kVersionPatience) != std::future_status::ready) {
+      std::copy(kept->begin(), kept->end(), bytes.begin());
+      outcome = Outcome{};
+      outcome->ok = true;
+    } else {
+      outcome = reading.get();
+      bytes = *read;
+    }
+  } catch (const std::future_error&) {
+    // the worker is stopping: answered below
+  }
   if (!outcome || !outcome->ok) return failed("reading the firmware version", outcome);
+  {
+    std::lock_guard lock(mutex_);
+    if (generation == keptGeneration_) firmware_.emplace(bytes.begin(), bytes.end());
+  }
   return {
       200,
       {{"firmware", firmwareText(bytes)},

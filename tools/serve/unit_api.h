@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -74,6 +76,11 @@ class UnitApi {
   // The scaler's parameter blocks (unit_api_scaler.cpp).
   Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
 
+  // Tells the pages of a change made to the unit (event `name`, its details
+  // in `what`, and who made it: "panel" for this server's own calls, or
+  // another program), and forgets the answers kept that it may have changed.
+  void publishChange(const std::string& name, nlohmann::json what, const std::string& by = "panel");
+
  private:
   struct Outcome {
     bool ok = false;
@@ -88,9 +95,23 @@ class UnitApi {
   // Runs `call` on the worker; the outcome carries the failure reason and the
   // library's messages of that call.
   std::optional<Outcome> run(std::function<bool()> call, bool unreliableResult = false);
+  // The same job, for a caller that may stop waiting: whatever `call` uses
+  // must then be its own.
+  std::future<Outcome> submitCall(std::function<bool()> call, bool unreliableResult);
   Reply failed(const std::string& what, const std::optional<Outcome>& outcome) const;
 
   static void onMessage(void* self, const char* text, std::size_t length);
+
+  // The EDIDs kept (tx0, tx1, rx0, rx1, as edidSlot() numbers them): they take
+  // the unit a third of a second each and change only on an event (an EDID
+  // written, a hot-plug, a setting or reset, the unit lost), so that a read
+  // of them does not hold up the page's quick calls again and again.
+  static int edidSlot(bool receiver, bool second) { return (receiver ? 2 : 0) + (second ? 1 : 0); }
+  // The EDID of `slot`, kept or read now (on the worker thread, within a
+  // job); false when the read failed.
+  bool readEdidKept(int slot, std::vector<std::uint8_t>& bytes);
+  // The EDIDs kept; with `firmwareToo` (the unit lost or back) the version.
+  void forgetKept(bool firmwareToo);
 
   service::Worker& worker_;
   EventHub& hub_;
@@ -102,8 +123,18 @@ class UnitApi {
   std::vector<std::string> messages_;
 
   std::mutex mutex_;
-  std::map<std::string, std::int32_t> lastSet_;    // setting name -> value set through the panel
+  // What was last set of each setting (the unit cannot be asked): the value,
+  // when (milliseconds since 1970) and by whom.
+  struct LastSet {
+    std::int32_t value = 0;
+    std::int64_t at = 0;
+    std::string by;
+  };
+  std::map<std::string, LastSet> lastSet_;         // by setting name
   std::map<std::string, std::string> liveBlocks_;  // block name -> bytes last published (hex)
+  std::optional<std::vector<std::uint8_t>> edids_[4];
+  std::uint64_t keptGeneration_ = 0;  // counts forgetKept(): a read begun before is not kept
+  std::optional<std::vector<unsigned char>> firmware_;  // until the unit is lost
 };
 
 }  // namespace solvic::cli::serve

@@ -27,10 +27,8 @@ Reply UnitApi::edid(std::string_view side, std::string_view index) {
   if (index != "0" && index != "1")
     return badInput("unknown EDID number \"" + std::string(index) + "\"; the numbers are 0 and 1");
   const bool which = index == "1";
-  std::vector<std::uint8_t> bytes(SOLVIC_EDID_SIZE);
-  auto outcome = run([&] {
-    return side == "tx" ? getEdidTx(which, bytes.data()) : getEdidRx(which, bytes.data());
-  });
+  std::vector<std::uint8_t> bytes;
+  auto outcome = run([&] { return readEdidKept(edidSlot(side == "rx", which), bytes); });
   if (!outcome || !outcome->ok)
     return failed("reading the " + std::string(side) + std::string(index) + " EDID", outcome);
   json body = decode::toJson(decode::summarizeEdid(bytes));
@@ -60,6 +58,7 @@ Reply UnitApi::writeEdid(std::string_view target, const json& body) {
   auto outcome = run([&] { return writeCustomEdid(number, bytes->data()); });
   if (!outcome || !outcome->ok)
     return failed("writing the EDID to target " + std::string(target), outcome);
+  publishChange("edid", {{"target", number}, {"monitor_name", summary.monitorName}});
   return {200, {{"target", number}, {"ok", true}, {"summary", decode::toJson(summary)}}};
 }
 
@@ -71,6 +70,7 @@ Reply UnitApi::edidCustomTable(const json& body) {
   if (!second) return badInput(reason);
   auto outcome = run([&] { return setEdidCustomTable(int(*first), int(*second)); });
   if (!outcome || !outcome->ok) return failed("setting the EDID custom table", outcome);
+  publishChange("edid-table", {{"first", *first}, {"second", *second}});
   return {200, {{"ok", true}, {"first", *first}, {"second", *second}}};
 }
 
@@ -87,14 +87,16 @@ Reply UnitApi::edidDolbyVision(const json& body) {
   }
   auto outcome = run([&] { return setEdidDolbyVision(states[0], states[1], states[2]); });
   if (!outcome || !outcome->ok) return failed("setting the Dolby Vision switches", outcome);
-  return {200,
-          {{"ok", true},
-           {"values", {states[0] == SOLVIC_ON, states[1] == SOLVIC_ON, states[2] == SOLVIC_ON}}}};
+  const json switches =
+      json::array({states[0] == SOLVIC_ON, states[1] == SOLVIC_ON, states[2] == SOLVIC_ON});
+  publishChange("dolby-vision", {{"values", switches}});
+  return {200, {{"ok", true}, {"values", switches}}};
 }
 
 Reply UnitApi::hotPlug(const json&) {
   auto outcome = run([] { return setHotPlug(); });
   if (!outcome || !outcome->ok) return failed("the hot-plug pulse", outcome);
+  publishChange("hotplug", json::object());
   return {200, {{"ok", true}}};
 }
 

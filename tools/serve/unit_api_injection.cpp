@@ -51,6 +51,7 @@ Reply UnitApi::sendInfoFrame(std::string_view kind, const json& body) {
   if (!outcome || !outcome->ok)
     return failed("sending the " + std::string(kind) + " info-frame", outcome);
   json decoded = decode::toJson(decode::decodeInfoFrame(*packet));
+  publishChange("infoframe", {{"frame", sender->name}, {"bytes", hexBytes(*packet)}});
   return {200, {{"frame", sender->name}, {"ok", true}, {"sent", decoded}}};
 }
 
@@ -62,6 +63,7 @@ Reply UnitApi::sendCec(const json& body) {
   auto outcome =
       run([&] { return setCecCommand(static_cast<unsigned char>(bytes.size()), bytes.data()); });
   if (!outcome || !outcome->ok) return failed("sending the CEC message", outcome);
+  publishChange("cec", {{"bytes", hexBytes(*message, " ")}});
   return {200, {{"ok", true}, {"bytes", hexBytes(*message, " ")}}};
 }
 
@@ -81,6 +83,7 @@ Reply UnitApi::osdText(const json& body) {
                             *shown ? SOLVIC_ON : SOLVIC_OFF);
   });
   if (!outcome || !outcome->ok) return failed("setting the OSD text", outcome);
+  publishChange("osd", {{"text", *text}, {"state", *shown}});
   return {200, {{"ok", true}, {"text", *text}, {"state", *shown}}};
 }
 
@@ -95,6 +98,7 @@ Reply UnitApi::osdParameters(const json& body) {
                        p[12], b(13), b(14));
   });
   if (!outcome || !outcome->ok) return failed("setting the OSD parameters", outcome);
+  publishChange("osd-params", {{"values", p}});
   return {200, {{"ok", true}, {"values", p}}};
 }
 

@@ -41,6 +41,7 @@ Reply UnitApi::scalerPort(std::string_view port, const json& body) {
                                       D(a[13]));
   });
   if (!outcome || !outcome->ok) return failed("setting scaler port " + std::string(port), outcome);
+  publishChange("scaler", {{"port", second ? 1 : 0}, {"values", a}});
   return {200, {{"ok", true}, {"port", second ? 1 : 0}, {"values", a}}};
 }
 

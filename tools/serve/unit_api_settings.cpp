@@ -32,23 +32,26 @@ json settingJson(const SettingRow& row) {
 }  // namespace
 
 Reply UnitApi::settings() {
+  // The virtual unit's values are read here, not as a job: the drop-in
+  // takes calls from any thread, and the page's list of settings must not
+  // wait behind a slow read of the unit.
   std::map<std::string, std::int32_t> held;
   if (virtual_) {
-    auto outcome = run([&] {
-      for (const SettingRow& row : settingsTable())
-        if (row.parameterId >= 0)
-          held[std::string(row.name)] =
-              virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
-      return true;
-    });
-    if (!outcome || !outcome->ok) return failed("reading the virtual unit's settings", outcome);
+    for (const SettingRow& row : settingsTable())
+      if (row.parameterId >= 0)
+        held[std::string(row.name)] =
+            virtual_->parameter(static_cast<std::uint8_t>(row.parameterId));
   }
   std::lock_guard lock(mutex_);
   json rows = json::array();
   for (const SettingRow& row : settingsTable()) {
     json entry = settingJson(row);
     const std::string name(row.name);
-    if (auto set = lastSet_.find(name); set != lastSet_.end()) entry["last_set"] = set->second;
+    if (auto set = lastSet_.find(name); set != lastSet_.end()) {
+      entry["last_set"] = set->second.value;
+      entry["last_set_at"] = set->second.at;
+      entry["last_set_by"] = set->second.by;
+    }
     // The unit keeps a byte; the panel's controls take the setting's value, so
     // a byte that stands for no value is shown as unknown (null).
     if (auto heldByte = held.find(name); heldByte != held.end() && heldByte->second >= 0) {
@@ -89,13 +92,9 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
   const std::int32_t chosen = *value;
   auto outcome = run([row, chosen] { return row->apply(chosen); }, row->resultUnreliable);
   if (!outcome || !outcome->ok) return failed("set " + std::string(row->name), outcome);
-  {
-    std::lock_guard lock(mutex_);
-    lastSet_[std::string(row->name)] = chosen;
-  }
   json reply{{"setting", row->name}, {"value", chosen}, {"ok", true}};
   if (std::string_view word = row->wordFor(chosen); !word.empty()) reply["word"] = word;
-  hub_.publish({"setting", jsonText(reply)});
+  publishChange("setting", reply);
   return {200, reply};
 }
 
@@ -108,11 +107,7 @@ Reply UnitApi::factoryReset(const json& body) {
   if (!level) return badInput(reason);
   auto outcome = run([&] { return setFactoryReset(static_cast<SOLVIC_RESETLEVEL>(*level)); });
   if (!outcome || !outcome->ok) return failed("the factory reset", outcome);
-  {
-    std::lock_guard lock(mutex_);
-    lastSet_.clear();  // every setting is back to its power-on value
-  }
-  hub_.publish({"reset", jsonText(json{{"level", *level}})});
+  publishChange("reset", {{"level", *level}});
   return {200, {{"ok", true}, {"level", *level}}};
 }
 

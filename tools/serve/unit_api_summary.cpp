@@ -65,8 +65,7 @@ Reply UnitApi::summary() {
       if (!frames[i].ok && service::failureMeansConnectionLost(solvicLastFailure())) return false;
     }
     for (std::size_t i = 0; i < 2; ++i) {
-      sinks[i].bytes.resize(SOLVIC_EDID_SIZE);
-      sinks[i].ok = getEdidTx(i == 1, sinks[i].bytes.data());
+      sinks[i].ok = readEdidKept(edidSlot(false, i == 1), sinks[i].bytes);
       if (!sinks[i].ok && service::failureMeansConnectionLost(solvicLastFailure())) return false;
     }
     return true;

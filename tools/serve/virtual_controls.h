@@ -1,8 +1,10 @@
 // The virtual unit's own controls, for `solvic --virtual serve`: the panel can
 // unplug and plug the virtual unit (to see how it reports a lost unit) and
 // shows each setting's value as the virtual unit holds it. Reached through
-// the drop-in that the library loaded, by the same path; like every call that
-// reaches the unit, they run on the worker's thread.
+// the drop-in that the library loaded, by the same path. Plugging runs on the
+// worker's thread, like every call that reaches the unit; parameter() may be
+// called from any thread (the drop-in serves it under the unit's own lock),
+// so that the page's list of settings never waits for the worker.
 #pragma once
 
 #include <cstdint>

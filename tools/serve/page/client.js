@@ -12,7 +12,8 @@ if (params.has("token")) {
 
 // ---- Words for the user ----------------------------------------------------
 export const offlineSentence = "The unit is not connected: check the USB cable";
-export const serverGone = "The panel's server does not answer: is solvic serve still running?";
+export const serverGone = "The panel's server has stopped: start solvic serve again, and this page reconnects by itself";
+export const tokenRefused = "The panel does not accept this page's key: open the address that solvic serve printed";
 // The library's failures after which the unit is out of reach: the panel's
 // server reopens the connection by itself, so the user can only check the
 // cable.
@@ -25,6 +26,7 @@ export function userText(text) {
   return kept && !/[.!?:]$/.test(kept) ? kept + "." : kept;
 }
 export function problemText(e) {
+  if (e.status === 401) return tokenRefused + ".";
   return unitLost(e) ? offlineSentence + "." : userText(e.message);
 }
 
@@ -62,24 +64,40 @@ function handleEvent(handlers, chunk) {
   try { handlers[name](JSON.parse(data)); } catch (e) { /* a malformed event is skipped */ }
 }
 
+// Whether the stream carries the trace: only while the wire view is shown,
+// since it is most of the stream's bytes. Changing it opens the stream anew.
+let traced = false;
+let stream;  // the AbortController of the open stream
+export function traceEvents(on) {
+  if (on === traced) return;
+  traced = on;
+  if (stream) stream.abort();
+}
+
 // Hands each event to its handler by name, for as long as the page is open:
-// a stream that breaks is opened again after two seconds. `down(reason,
-// sentence)` hears why there is no stream; a refused token ends the loop.
+// a stream that breaks is opened again after two seconds (at once when the
+// page asked for another). `down(reason, sentence, kind)` hears why there is
+// no stream: the "server" stopped, or the "token" was refused, which ends the
+// loop.
 export async function listen(handlers, down) {
   for (;;) {
+    stream = new AbortController();
     try {
-      const res = await fetch("/api/events", { headers: { Authorization: "Bearer " + token }, cache: "no-store" });
+      const res = await fetch(traced ? "/api/events?trace=1" : "/api/events",
+        { headers: { Authorization: "Bearer " + token }, cache: "no-store", signal: stream.signal });
       if (res.status === 401) {
-        down("the server refused the token", "This page has no valid token: open the address that solvic serve printed");
+        down("the server refused the token", tokenRefused, "token");
         return;
       }
       if (!res.ok) throw new Error((await res.json().catch(() => ({}))).error || "HTTP " + res.status);
+      if (handlers.opened) handlers.opened(traced);
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
       let buffer = "";
       for (;;) {
         const { value, done } = await reader.read();
         if (done) break;
+        if (handlers.seen) handlers.seen();
         buffer += decoder.decode(value, { stream: true });
         let end;
         while ((end = buffer.indexOf("\n\n")) >= 0) {
@@ -89,7 +107,8 @@ export async function listen(handlers, down) {
       }
       throw new Error("the event stream ended");
     } catch (e) {
-      down(e.message, serverGone);
+      if (stream.signal.aborted) continue;
+      down(e.message, serverGone, "server");
     }
     await new Promise((r) => setTimeout(r, 2000));
   }

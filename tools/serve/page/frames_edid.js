@@ -1,7 +1,6 @@
 // The info-frames the unit receives, decoded, and the four EDIDs: read,
 // summed up, downloaded, and a custom one written from a file.
 import { api } from "./client.js";
-import { readSignal } from "./readings.js";
 import { $, attempt, bytesToHex, dump, el, fieldTable, fresh, hexToBytes, readFailed, tabs, toast } from "./view.js";
 
 // ---- Info-frames ----------------------------------------------------------
@@ -103,12 +102,9 @@ $("edid-upload").onclick = async () => {
   const button = $("edid-upload");
   button.disabled = true;
   button.textContent = "Writing…";
-  const ok = await attempt(() => api("/api/edid/custom/" + target, { bytes: bytesToHex(bytes), force: $("edid-force").checked }),
+  // What it changed is read again at the server's "edid" event.
+  await attempt(() => api("/api/edid/custom/" + target, { bytes: bytesToHex(bytes), force: $("edid-force").checked }),
     "EDID written to target " + target);
   button.disabled = false;
   button.textContent = "Write";
-  if (ok) {
-    readEdid(edidTabs.current());
-    readSignal();  // the target may be a sink's EDID, whose name is on the first screen
-  }
 };

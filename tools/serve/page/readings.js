@@ -1,6 +1,7 @@
 // The readings of the unit's state: the signal summary on the first screen
 // and the raw status blocks.
 import { api } from "./client.js";
+import { overviewSummary } from "./overview.js";
 import { $, dump, el, fresh, readFailed, tabs } from "./view.js";
 
 // ---- Signal summary ------------------------------------------------------------
@@ -19,6 +20,7 @@ export async function readSignal() {
       el("th", { scope: "row", text: title }), el("td", { text: s[key] === null || s[key] === undefined ? "–" : String(s[key]) }))));
     $("signal-sinks").replaceChildren(...s.sinks.map((sink) => el("tr", { "data-sink": sink.port },
       el("th", { scope: "row", text: sink.port.toUpperCase() }), el("td", { text: sinkText(sink) }))));
+    overviewSummary(s);
     fresh(box);
   } catch (e) {
     readFailed(box, e, (text) => $("signal-source").replaceChildren(el("tr", {}, el("td", { class: "verdict-bad", text }))));
@@ -46,6 +48,7 @@ async function readStatus(name) {
     if (statusTabs.current() === name) readFailed(box, e, (text) => { box.textContent = text; });
   }
 }
+$("status-raw").addEventListener("change", () => { $("status-raw-view").hidden = !$("status-raw").checked; });
 $("status-refresh").onclick = () => readStatus(statusTabs.current());
 // A block that the server saw change, kept and shown when its tab is open.
 export function statusChanged(block, bytes) {

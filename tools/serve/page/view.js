@@ -14,30 +14,52 @@ export const el = (tag, props = {}, ...children) => {
   return node;
 };
 
+// A success is told politely (role=status), a failure at once (role=alert).
+// `undo` adds a button that takes the change back, and keeps the toast up
+// long enough to reach it.
 let toastTimer;
-export function toast(text, bad) {
+export function toast(text, bad, undo) {
   const t = $("toast");
-  t.textContent = text;
+  const line = el("span", { text });
+  const parts = [line];
+  if (undo) parts.push(el("button", { type: "button", text: "Undo", onclick: () => { clearToast(); undo(); } }));
+  t.setAttribute("role", bad ? "alert" : "status");
+  t.setAttribute("aria-live", bad ? "assertive" : "polite");
+  t.replaceChildren(...parts);
   t.className = "show" + (bad ? " bad" : "");
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => { t.className = ""; }, bad ? 8000 : 3000);
+  toastTimer = setTimeout(clearToast, undo ? 10000 : bad ? 8000 : 3000);
+}
+export function clearToast() {
+  clearTimeout(toastTimer);
+  $("toast").className = "";
+  $("toast").replaceChildren();
+}
+// A failure shown now, cleared when the unit is back (its words would then be
+// out of date).
+export function clearFailureToast() {
+  if ($("toast").classList.contains("bad")) clearToast();
 }
 
 // Runs an action, shows its failure; returns its result or undefined.
-export async function attempt(action, done) {
-  try { const r = await action(); if (done) toast(done); return r; }
+export async function attempt(action, done, undo) {
+  try { const r = await action(); if (done) toast(done, false, undo); return r; }
   catch (e) { toast(problemText(e), true); }
 }
 
 // ---- Stale readings ------------------------------------------------------------
 // A reading stays on screen when the unit goes away, marked as stale, until
 // it is read again.
+// The mark is a label beside the section's title, not a fainter reading
+// (which would be hard to read, and says nothing to a screen reader).
+let staleBecause = "the unit was lost";
 function setStale(box, stale) {
   box.dataset.stale = stale ? "true" : "false";
   const mark = box.closest("section").querySelector(".stale-mark");
-  if (mark) mark.hidden = !stale;
+  if (mark) { mark.hidden = !stale; mark.textContent = "stale: read before " + staleBecause; }
 }
-export function markReadingsStale() {
+export function markReadingsStale(because) {
+  if (because) staleBecause = because;
   for (const box of document.querySelectorAll(".reading")) if (box.dataset.read === "true") setStale(box, true);
 }
 export function fresh(box) {

@@ -1,6 +1,13 @@
 // The wire view (every frame sent and answer received, as the server traces
 // them) and the library's messages.
+import { traceEvents } from "./client.js";
 import { $, el } from "./view.js";
+
+// The trace comes only while the wire is shown.
+$("wire-show").addEventListener("change", () => {
+  $("wire-view").hidden = !$("wire-show").checked;
+  traceEvents($("wire-show").checked);
+});
 
 const wireLines = [];
 export function addWire(t) {
