@@ -69,7 +69,7 @@ def test_version_as_text_and_json(unit):
     assert "firmware 1.00 virtual" in unit.ok("version").stdout
     version = unit.json("version")
     assert version["firmware"] == "1.00 virtual"
-    assert version["library"] == "1.1.0"
+    assert version["library"] == "1.2.0"
     assert bytes.fromhex(version["bytes"]).startswith(b"1.00 virtual\0")
 
 
