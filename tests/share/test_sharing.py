@@ -230,3 +230,19 @@ def test_a_client_of_another_user_is_refused(rig):
          f"import socket; s = socket.socket(socket.AF_UNIX); s.connect({path!r})"],
         capture_output=True, text=True, timeout=10)
     assert other.returncode != 0 and "PermissionError" in other.stderr, other.stderr
+
+
+def test_a_drop_in_that_holds_no_device_shows_what_the_owner_wrote(rig):
+    """The panel reads the unit's settings from the drop-in of its own
+    process; the owner's drop-in makes the changes."""
+    assert rig.tool("set", "cec", "on").returncode == 0
+    reader = subprocess.Popen([sys.executable, "-c", f"""
+import ctypes, sys
+dropin = ctypes.CDLL({DROPIN!r})
+for line in sys.stdin:
+    print(dropin.solvicVirtualParameter({CEC}), flush=True)
+"""], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=rig.env)
+    rig.clients.append(reader)
+    assert ask(reader, "read") == "1"
+    assert rig.tool("set", "cec", "off").returncode == 0
+    assert ask(reader, "read") == "0"
