@@ -246,3 +246,19 @@ for line in sys.stdin:
     assert ask(reader, "read") == "1"
     assert rig.tool("set", "cec", "off").returncode == 0
     assert ask(reader, "read") == "0"
+
+
+@pytest.mark.parametrize("kind", ["open to others", "a symbolic link"])
+def test_an_unsafe_runtime_directory_is_refused_and_the_bridge_used_directly(rig, tmp_path, kind):
+    place = rig.runtime / "solvic"
+    if kind == "open to others":
+        place.mkdir(mode=0o700)
+        place.chmod(0o755)
+    else:
+        elsewhere = tmp_path / "elsewhere"
+        elsewhere.mkdir(mode=0o700)
+        place.symlink_to(elsewhere)
+    result = rig.tool("set", "cec", "off")
+    assert result.returncode == 0, result.stderr
+    assert parameter(rig.state, CEC) == 0
+    assert glob.glob(str(place / "*.sock")) == [], "an owner listens in an unsafe place"
