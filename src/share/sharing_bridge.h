@@ -69,6 +69,9 @@ class SharingBridge {
 
  private:
   enum class Mode : std::uint8_t { undecided, direct, shared };
+  // A local handle: its place + kHandleBase, so that it is never 0 or -1.
+  static constexpr link::BridgeHandle kHandleBase = 0x5100;
+  static constexpr std::size_t kHandles = 8;
 
   struct LocalHandle {
     bool used = false;
@@ -144,7 +147,7 @@ class SharingBridge {
   bool replayTimeouts_ = false;
   bool retryable_ = false;
   std::uint32_t readMs_ = 0, writeMs_ = 0;
-  LocalHandle handles_[8] = {};
+  LocalHandle handles_[kHandles] = {};
 
   // What came from the owner and is not parsed yet.
   std::uint8_t inbox_[2 * kMaxEncoded] = {};

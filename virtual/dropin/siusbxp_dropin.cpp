@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "dropin/dropin_access.h"
 #include "dropin/dropin_config.h"
 #include "dropin/rack_config.h"
 #include "dropin/solvic_virtual_control.h"
@@ -281,6 +282,17 @@ UnitRack& rack() { return *dropIn().rack; }
 BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(handle); }
 
 }  // namespace
+
+namespace dropin {
+VirtualUnit& firstUnit() { return unit(); }
+UnitRack& theRack() { return rack(); }
+VirtualUnit* unitAt(std::size_t index) { return dropIn().unitAt(index); }
+void reset() { dropIn().reset(); }
+bool arrange(std::string_view serials) { return dropIn().arrange(serials); }
+bool setUnitCount(std::size_t units) { return dropIn().setUnitCount(units); }
+int32_t problem(char* text, uint32_t size) { return dropIn().problem(text, size); }
+void refreshUnheld() { virtual_unit::refreshUnheld(); }
+}  // namespace dropin
 }  // namespace solvic::virtual_unit
 
 using solvic::virtual_unit::activeReplay;
@@ -339,27 +351,6 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
   return status;
 }
 
-// The unit this library serves, for the programs that share it: its state
-// file, with the settings that shape the rack (programs that set them
-// otherwise have a rack of their own, as another machine would); or none
-// (null) for a unit that lives in this process alone, a replayed capture
-// included.
-DROPIN_EXPORT const char* SolvicBridgeShareKey(void) {
-  static std::mutex mutex;
-  static std::string key;
-  const std::lock_guard lock(mutex);
-  key = solvic::virtual_unit::canonicalStatePath(
-      solvic::virtual_unit::configFromEnvironment().statePath);
-  const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
-  if (key.empty() || (replay != nullptr && replay[0] != '\0')) return nullptr;
-  for (const char* name :
-       {"SOLVIC_VIRTUAL_DEVICES", "SOLVIC_VIRTUAL_UNITS", "SOLVIC_VIRTUAL_LATENCY_MS"}) {
-    const char* value = std::getenv(name);
-    key += '\n';
-    if (value != nullptr) key += value;
-  }
-  return key.c_str();
-}
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
   // The virtual unit reads synchronously only.
@@ -394,121 +385,4 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* w
   if (CaptureReplay* replay = activeReplay())
     return replay->checkRxQueue(toHandle(handle), waiting, queueStatus);
   return rack().checkRxQueue(toHandle(handle), waiting, queueStatus);
-}
-
-// ---- control
-
-DROPIN_EXPORT void solvicVirtualReset(void) { solvic::virtual_unit::dropIn().reset(); }
-DROPIN_EXPORT void solvicVirtualUnplug(void) { unit().unplug(); }
-DROPIN_EXPORT void solvicVirtualPlug(void) { unit().plug(); }
-DROPIN_EXPORT int solvicVirtualPlugged(void) {
-  solvic::virtual_unit::refreshUnheld();
-  return unit().plugged() ? 1 : 0;
-}
-
-DROPIN_EXPORT int solvicVirtualArrangeDevices(const char* serials) {
-  if (serials == nullptr) return 0;
-  return solvic::virtual_unit::dropIn().arrange(serials) ? 1 : 0;
-}
-
-DROPIN_EXPORT void solvicVirtualUnplugAtRequest(uint32_t requestsFromNow) {
-  unit().unplugAtRequest(requestsFromNow);
-}
-DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) {
-  for (std::size_t k = 0; solvic::virtual_unit::VirtualUnit* each = rack().find(k); ++k)
-    each->setLatencyMs(latencyMs);
-}
-
-DROPIN_EXPORT int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status) {
-  solvic::virtual_unit::BridgeOperation operation{};
-  if (!solvic::virtual_unit::bridgeOperationFromOrdinal(ordinal, operation)) return 0;
-  unit().failNext(operation, times, status);
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualFaultAnswer(uint32_t requestsFromNow, uint32_t fault,
-                                           uint32_t shortLength) {
-  using solvic::virtual_unit::AnswerFault;
-  if (fault < 1 || fault > 3) return 0;
-  unit().faultAnswer(requestsFromNow, static_cast<AnswerFault>(fault),
-                     static_cast<uint8_t>(std::min<uint32_t>(shortLength, 255)));
-  return 1;
-}
-
-DROPIN_EXPORT void solvicVirtualClearFaults(void) { unit().clearFaults(); }
-
-DROPIN_EXPORT int32_t solvicVirtualStateProblem(char* text, uint32_t size) {
-  return solvic::virtual_unit::dropIn().problem(text, size);
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualRequestCount(void) {
-  return static_cast<uint32_t>(unit().requestCount());
-}
-DROPIN_EXPORT uint32_t solvicVirtualOpenHandles(void) {
-  return static_cast<uint32_t>(unit().openHandles());
-}
-
-DROPIN_EXPORT int32_t solvicVirtualParameter(uint8_t parameterId) {
-  solvic::virtual_unit::refreshUnheld();
-  if (solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
-  const auto held = unit().hold();
-  return unit().state().parameter(parameterId);
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualInjectionCount(void) {
-  solvic::virtual_unit::refreshUnheld();
-  const auto held = unit().hold();
-  return static_cast<uint32_t>(unit().state().injections.size());
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload,
-                                              uint32_t size) {
-  solvic::virtual_unit::refreshUnheld();
-  const auto held = unit().hold();
-  const auto& log = unit().state().injections;
-  if (index >= log.size()) return 0;
-  const auto& entry = log[index];
-  if (command != nullptr) *command = entry.command;
-  if (payload != nullptr)
-    std::copy_n(entry.payload.begin(), std::min<std::size_t>(size, entry.payload.size()), payload);
-  return static_cast<uint32_t>(entry.payload.size());
-}
-
-// ---- several units
-
-DROPIN_EXPORT uint32_t solvicVirtualUnitCount(void) {
-  return static_cast<uint32_t>(rack().unitCount());
-}
-
-DROPIN_EXPORT int solvicVirtualSetUnitCount(uint32_t units) {
-  return solvic::virtual_unit::dropIn().setUnitCount(units) ? 1 : 0;
-}
-
-DROPIN_EXPORT int solvicVirtualUnplugUnit(uint32_t index) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return 0;
-  chosen->unplug();
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualPlugUnit(uint32_t index) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return 0;
-  chosen->plug();
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualUnitPlugged(uint32_t index) {
-  solvic::virtual_unit::refreshUnheld();
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return -1;
-  return chosen->plugged() ? 1 : 0;
-}
-
-DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t parameterId) {
-  solvic::virtual_unit::refreshUnheld();
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr || solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
-  const auto held = chosen->hold();
-  return chosen->state().parameter(parameterId);
 }

@@ -1,5 +1,11 @@
 #include "dropin/state_lock.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "dropin/dropin_config.h"
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,3 +86,31 @@ void StateLock::release() {
 }
 
 }  // namespace solvic::virtual_unit
+
+#if defined(_WIN32)
+#define DROPIN_EXPORT extern "C"
+#else
+#define DROPIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The unit this library serves, for the programs that share it: its state
+// file, with the settings that shape the rack (programs that set them
+// otherwise have a rack of their own, as another machine would); or none
+// (null) for a unit that lives in this process alone, a replayed capture
+// included.
+DROPIN_EXPORT const char* SolvicBridgeShareKey(void) {
+  static std::mutex mutex;
+  static std::string key;
+  const std::lock_guard lock(mutex);
+  key = solvic::virtual_unit::canonicalStatePath(
+      solvic::virtual_unit::configFromEnvironment().statePath);
+  const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+  if (key.empty() || (replay != nullptr && replay[0] != '\0')) return nullptr;
+  for (const char* name :
+       {"SOLVIC_VIRTUAL_DEVICES", "SOLVIC_VIRTUAL_UNITS", "SOLVIC_VIRTUAL_LATENCY_MS"}) {
+    const char* value = std::getenv(name);
+    key += '\n';
+    if (value != nullptr) key += value;
+  }
+  return key.c_str();
+}
