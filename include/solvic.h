@@ -21,12 +21,17 @@
  *     serial number "2025"; with several attached, the first unless
  *     solvicSelectUnit() chose another) on demand and closes it before it
  *     returns, unless usbOpen() has asked for it to be held open until
- *     usbClose().
+ *     usbClose(). Held open, the connection stays warm for this program; it
+ *     does not keep the unit from other programs (see Sharing below).
  *  5. Threads. Calls may come from any thread; they are served one at a
  *     time. The library has one process-wide connection, and each call holds
  *     it (and a process-wide lock) for its whole length, which is at most a
  *     few seconds (every request waits up to 4 s for an answer). The failure
- *     record is kept per thread.
+ *     record is kept per thread. Between processes the same holds: programs
+ *     that use one unit share it through its owner, which serves one call
+ *     at a time, whole, in the order they came; a call waits at most for the
+ *     calls ahead of it, and one that outlasts the longest legitimate call
+ *     (135 s) or stops for 5 s is ended by the owner and fails.
  *  6. Enum arguments. Every SOLVIC_ type is a 32-bit enum type. Only the
  *     values named here mean something to the library; any other value is
  *     accepted and goes to the unit as its low byte, unless a function says
@@ -55,7 +60,7 @@
 #endif
 
 #define SOLVIC_VERSION_MAJOR 1
-#define SOLVIC_VERSION_MINOR 1
+#define SOLVIC_VERSION_MINOR 2
 #define SOLVIC_VERSION_PATCH 0
 
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -450,7 +455,7 @@ typedef void (*SolvicDeviceVisitor)(void* context, uint32_t index, const char* s
 SOLVIC_API bool solvicListDevices(SolvicDeviceVisitor visit, void* context) SOLVIC_NOEXCEPT;
 
 /* This library's own version, "MAJOR.MINOR.PATCH" as SOLVIC_VERSION_*
- * ("1.1.0"), not the unit's firmware. A constant string. */
+ * ("1.2.0"), not the unit's firmware. A constant string. */
 SOLVIC_API const char* solvicLibraryVersion(void) SOLVIC_NOEXCEPT;
 
 /* How the answer wait polls the bridge's receive queue: 0 (the default)
@@ -515,6 +520,48 @@ typedef void (*SolvicDeviceDetailsVisitor)(void* context, const SolvicDeviceDeta
 /* As solvicListDevices(), with each device's link name, description and
  * place among the units as well. */
 SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* context) SOLVIC_NOEXCEPT;
+
+/* ---- Sharing the unit between programs -----------------------------------
+ * Programs that use the same unit (the same bridge library: the same vendor
+ * library file, or the virtual unit's same state file) share it through a
+ * small owner program that the first of them starts and that ends on its
+ * own once no program has used it for a while. Each call is served whole:
+ * the frames of one call never interleave with another program's call. The
+ * functions below tell a program what others changed and who owns the unit.
+ * A program that cannot reach an owner (none can be started) uses the
+ * bridge directly, as the only program on the unit. */
+
+/* Receives one frame that another program wrote to the unit: its `length`
+ * bytes (valid only during the call) and that program's process id. */
+typedef void (*SolvicUnitChangeVisitor)(void* context, const uint8_t* frame, size_t length,
+                                        uint32_t pid);
+
+/* `watch` true: from now on the frames that other programs write to the
+ * unit are kept (the latest few, in a fixed ring) for
+ * solvicTakeUnitChanges(); false stops that and forgets what was kept.
+ * false (SOLVIC_FAILURE_NO_UNIT) when the unit is not shared: no owner could
+ * be reached, or the bridge serves a unit of this process alone. */
+SOLVIC_API bool solvicWatchUnitChanges(bool watch) SOLVIC_NOEXCEPT;
+
+/* Calls `visit` once per frame kept since the last take, oldest first, and
+ * forgets them. `*lost` (when not NULL) is set true when frames were
+ * dropped because the ring was full, so that the caller reads again what it
+ * shows. false (SOLVIC_FAILURE_ARGUMENT) for a NULL visitor, and
+ * (SOLVIC_FAILURE_NO_UNIT) when changes are not watched. */
+SOLVIC_API bool solvicTakeUnitChanges(SolvicUnitChangeVisitor visit, void* context,
+                                      bool* lost) SOLVIC_NOEXCEPT;
+
+/* Who owns the shared unit. */
+typedef struct SolvicUnitOwner {
+  uint32_t pid;     /* of the owner program */
+  uint32_t clients; /* programs connected to it now, this one included */
+  char program[64]; /* its name, NUL-terminated */
+} SolvicUnitOwner;
+
+/* Fills `owner` with the owner of the unit this program would use, starting
+ * none. false (SOLVIC_FAILURE_NO_UNIT, with the reason) when no owner runs
+ * for it or the unit is not shared; SOLVIC_FAILURE_ARGUMENT for NULL. */
+SOLVIC_API bool solvicGetUnitOwner(SolvicUnitOwner* owner) SOLVIC_NOEXCEPT;
 
 /* ---- Recording a capture ------------------------------------------------ */
 

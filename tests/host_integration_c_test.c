@@ -108,7 +108,7 @@ int main(void) {
 
   fflush(stdout);
   CHECK(ftell(captured) == 0);
-  CHECK(strcmp(solvicLibraryVersion(), "1.1.0") == 0);
+  CHECK(strcmp(solvicLibraryVersion(), "1.2.0") == 0);
 
   solvicSetMessageHandler(NULL, NULL);
   solvicSetTraceHandler(NULL, NULL);

@@ -32,7 +32,7 @@ from .enums import (
 from .errors import AlreadyOpenError, LibraryNotFoundError, SolvicError
 from .virtual import Injection, VirtualUnit
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "AlreadyOpenError",

@@ -160,7 +160,7 @@ def test_host_integration_lists_devices_and_names_the_library(solvic_virtual):
         solvic.Device(0, "0001", False, "virtual:other-0", "USB bridge (virtual)"),
         solvic.Device(1, "2025", True, "virtual:0", "Solvic (virtual)", 0, True),
     ]
-    assert solvic_virtual.library_version() == "1.1.0"
+    assert solvic_virtual.library_version() == "1.2.0"
     solvic_virtual.set_answer_wait(100)
     assert solvic_virtual.version().startswith(b"1.00")
     solvic_virtual.set_answer_wait(0)

@@ -666,7 +666,7 @@ TEST_F(LinkTest, ChoosingABridgeLibraryForgetsTheLearnedAnswerTimes) {
 }
 
 TEST(LibraryVersion, IsTheHeadersVersion) {
-  EXPECT_STREQ(solvicLibraryVersion(), "1.1.0");
+  EXPECT_STREQ(solvicLibraryVersion(), "1.2.0");
   EXPECT_EQ(SOLVIC_VERSION_MAJOR, 1);
 }
 

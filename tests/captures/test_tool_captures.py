@@ -70,7 +70,7 @@ def test_the_c_tour_replays_byte_for_byte(tour_capture):
 def test_the_first_line_tells_what_made_the_capture(tour_capture):
     header = lines(tour_capture[0])[0]
     assert header["format"] == "solvic-capture" and header["version"] == 1
-    assert header["library"] == "1.1.0" and header["platform"].startswith("linux")
+    assert header["library"] == "1.2.0" and header["platform"].startswith("linux")
     assert time.strptime(header["date"], "%Y-%m-%dT%H:%M:%SZ")
     assert header["devices"] == [{"index": 0, "serial": "2025", "description": "Solvic (virtual)",
                                   "link": "virtual:0"}]
@@ -182,7 +182,7 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     shown = tool("capture", "show", str(tour_capture[0]))
     assert shown.returncode == 0, shown.stderr
     out = shown.stdout.splitlines()
-    assert out[0].startswith("capture of library 1.1.0 on linux")
+    assert out[0].startswith("capture of library 1.2.0 on linux")
     assert out[1] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
     assert any(l.endswith("> sent      status 0  11 1B E0 00  [read request 0xE0 settings block]")
                for l in out)

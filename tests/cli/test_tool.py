@@ -69,7 +69,7 @@ def test_version_as_text_and_json(unit):
     assert "firmware 1.00 virtual" in unit.ok("version").stdout
     version = unit.json("version")
     assert version["firmware"] == "1.00 virtual"
-    assert version["library"] == "1.1.0"
+    assert version["library"] == "1.2.0"
     assert bytes.fromhex(version["bytes"]).startswith(b"1.00 virtual\0")
 
 
@@ -756,8 +756,11 @@ def test_a_damaged_state_file_is_refused_with_its_line_until_reset(unit):
 def test_a_state_file_that_cannot_be_written_is_exit_1(unit, tmp_path):
     (tmp_path / "plain").write_text("x")
     for target in (tmp_path / "missing-dir" / "state", tmp_path / "plain" / "state"):
+        # The drop-in's report of its file, in the process that writes it:
+        # no owner in between.
         result = subprocess.run([TOOL, "--virtual", "--state", str(target), "set", "cec", "on"],
-                                capture_output=True, text=True, env=unit.env, timeout=20)
+                                capture_output=True, text=True,
+                                env={**unit.env, "SOLVIC_OWNER_PROGRAM": ""}, timeout=20)
         assert result.returncode == 1, result.stderr
         assert "cannot" in result.stderr and str(target) in result.stderr
 

@@ -241,7 +241,7 @@ int selectUnitByLink(Input& in) {
 }
 
 int libraryVersion(Input&) {
-  if (std::strcmp(solvicLibraryVersion(), "1.1.0") != 0) std::abort();
+  if (std::strcmp(solvicLibraryVersion(), "1.2.0") != 0) std::abort();
   return kUnchecked;
 }
 

@@ -55,7 +55,13 @@ class Panel:
         self.token_file = self.directory / "panel-token"
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
+        # The panel's virtual controls (plug, the unit's values) reach the
+        # drop-in of its own process: no owner in between, unless a test
+        # asks for one.
+        # (SOLVIC_OWNER_PROGRAM None: the library's own owner program).
+        env["SOLVIC_OWNER_PROGRAM"] = ""
         env.update(environment or {})
+        env = {k: v for k, v in env.items() if v is not None}
         command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:
             command += ["--state", native_path(self.state_file)]

@@ -190,7 +190,7 @@ TEST_F(EndToEndTest, DeviceListMarksTheUnit) {
       },
       &devices));
   EXPECT_THAT(devices, ::testing::Contains(std::make_pair(std::string("2025"), true)));
-  EXPECT_STREQ(solvicLibraryVersion(), "1.1.0");
+  EXPECT_STREQ(solvicLibraryVersion(), "1.2.0");
 }
 
 TEST_F(EndToEndTest, UnitIsChosenByOrdinalAndByLink) {

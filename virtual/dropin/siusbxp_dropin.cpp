@@ -10,14 +10,17 @@
 // lock of its own.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "dropin/dropin_access.h"
 #include "dropin/dropin_config.h"
 #include "dropin/rack_config.h"
 #include "dropin/solvic_virtual_control.h"
+#include "dropin/state_lock.h"
 #include "model/parameters.h"
 #include "model/state_file.h"
 #include "platform/siusbxp_abi.h"
@@ -66,10 +69,13 @@ struct UnitStateFile {
   StateFile file;
   std::optional<StateFileResult> refusal;       // the file was not loaded: never written
   std::optional<StateFileResult> writeFailure;  // the latest failed write, until asked
+  bool unsaved = false;  // the latest write failed: the file is behind the unit
 };
 
 class DropIn {
  public:
+  const std::string& statePath() const { return config_.statePath; }
+
   DropIn() : config_(configFromEnvironment()), rackConfig_(rackFromEnvironment()) {
     const std::lock_guard held(mutex_);
     // Room for every unit there can be, so that a unit keeping its state
@@ -120,6 +126,32 @@ class DropIn {
       rack->unit(k).setLatencyMs(config_.latencyMs);
     attachStateFiles();
     return true;
+  }
+
+  // Reads each unit's file again, as a process that opens the unit afresh
+  // would: a unit that no handle of this process holds is what its file
+  // says (another process, the unit's owner, may have changed it). A unit
+  // whose file was refused, or is behind it, is left as it is.
+  void reloadStates() {
+    const std::lock_guard held(mutex_);
+    for (std::size_t k = 0; k < stateFiles_.size() && k < rack->unitCount(); ++k) {
+      UnitStateFile& state = *stateFiles_[k];
+      {
+        const std::lock_guard problems(problemMutex_);
+        if (state.refusal || state.unsaved) continue;
+      }
+      VirtualUnit& unit = rack->unit(k);
+      const auto whole = unit.hold();
+      unit.onStateChange({});
+      // The file holds the whole injection log, which loading appends.
+      unit.state().injections.clear();
+      const StateFileResult loaded = state.file.load(unit);
+      unit.onStateChange([this, k] { keepState(k); });
+      if (!loaded.ok()) {
+        const std::lock_guard problems(problemMutex_);
+        state.refusal = loaded;
+      }
+    }
   }
 
   // 0 when every state file is well, 1 when one was refused, 2 when a write
@@ -193,6 +225,7 @@ class DropIn {
     }
     const StateFileResult saved = state.file.save(rack->unit(k));
     const std::lock_guard problems(problemMutex_);
+    state.unsaved = !saved.ok();
     if (!saved.ok()) state.writeFailure = saved;
   }
 
@@ -210,11 +243,56 @@ DropIn& dropIn() {
 }
 
 VirtualUnit& unit() { return dropIn().rack->unit(0); }
+
+// The state file's lock of each device, held while a handle of it is open:
+// the bridge refuses a device that another process holds, and only that one.
+std::mutex gStateLockMutex;
+std::map<uint32_t, StateLock> gStateLocks;
+std::map<BridgeHandle, uint32_t> gLockedHandles;
+
+// Whether this process holds no device of the rack open.
+bool holdsNothing() {
+  const std::lock_guard lock(gStateLockMutex);
+  return gLockedHandles.empty();
+}
+
+// Before the unit is read from outside while this process holds none of it:
+// the file is the unit then.
+void refreshUnheld() {
+  if (!dropIn().statePath().empty() && holdsNothing()) dropIn().reloadStates();
+}
+
+bool lockState(uint32_t index, BridgeHandle handle) {
+  const std::lock_guard lock(gStateLockMutex);
+  const std::string& path = dropIn().statePath();
+  const std::string lockName = index == 0 ? path : path + ".device" + std::to_string(index);
+  if (!gStateLocks[index].acquire(path.empty() ? path : lockName)) return false;
+  gLockedHandles[handle] = index;
+  return true;
+}
+void unlockState(BridgeHandle handle) {
+  const std::lock_guard lock(gStateLockMutex);
+  const auto found = gLockedHandles.find(handle);
+  if (found == gLockedHandles.end()) return;
+  gStateLocks[found->second].release();
+  gLockedHandles.erase(found);
+}
 UnitRack& rack() { return *dropIn().rack; }
 
 BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(handle); }
 
 }  // namespace
+
+namespace dropin {
+VirtualUnit& firstUnit() { return unit(); }
+UnitRack& theRack() { return rack(); }
+VirtualUnit* unitAt(std::size_t index) { return dropIn().unitAt(index); }
+void reset() { dropIn().reset(); }
+bool arrange(std::string_view serials) { return dropIn().arrange(serials); }
+bool setUnitCount(std::size_t units) { return dropIn().setUnitCount(units); }
+int32_t problem(char* text, uint32_t size) { return dropIn().problem(text, size); }
+void refreshUnheld() { virtual_unit::refreshUnheld(); }
+}  // namespace dropin
 }  // namespace solvic::virtual_unit
 
 using solvic::virtual_unit::activeReplay;
@@ -240,7 +318,26 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
   BridgeHandle opened = 0;
   CaptureReplay* replay = activeReplay();
-  const SiStatus status = replay ? replay->open(index, &opened) : rack().open(index, &opened);
+  SiStatus status = 0;
+  if (replay) {
+    status = replay->open(index, &opened);
+  } else {
+    const bool afresh = solvic::virtual_unit::holdsNothing();
+    status = rack().open(index, &opened);
+    // Another process has this state file's unit open: busy, as a device
+    // that another program holds.
+    if (status == solvic::virtual_unit::status::kOk &&
+        !solvic::virtual_unit::lockState(index, opened)) {
+      rack().close(opened);
+      return solvic::virtual_unit::status::kDeviceBusy;
+    }
+    // Opened afresh, the unit is what its file holds now, as for a program
+    // that starts.
+    if (status == solvic::virtual_unit::status::kOk && afresh &&
+        !solvic::virtual_unit::dropIn().statePath().empty()) {
+      solvic::virtual_unit::dropIn().reloadStates();
+    }
+  }
   // The model's handles are integers, as the bridge's C interface has them.
   if (status == solvic::virtual_unit::status::kOk)
     *handle = reinterpret_cast<SiHandle>(opened);  // NOLINT(performance-no-int-to-ptr)
@@ -248,8 +345,12 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
   if (CaptureReplay* replay = activeReplay()) return replay->close(toHandle(handle));
-  return rack().close(toHandle(handle));
+  const SiStatus status = rack().close(toHandle(handle));
+  if (status == solvic::virtual_unit::status::kOk)
+    solvic::virtual_unit::unlockState(toHandle(handle));
+  return status;
 }
+
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
   // The virtual unit reads synchronously only.
@@ -284,113 +385,4 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* w
   if (CaptureReplay* replay = activeReplay())
     return replay->checkRxQueue(toHandle(handle), waiting, queueStatus);
   return rack().checkRxQueue(toHandle(handle), waiting, queueStatus);
-}
-
-// ---- control
-
-DROPIN_EXPORT void solvicVirtualReset(void) { solvic::virtual_unit::dropIn().reset(); }
-DROPIN_EXPORT void solvicVirtualUnplug(void) { unit().unplug(); }
-DROPIN_EXPORT void solvicVirtualPlug(void) { unit().plug(); }
-DROPIN_EXPORT int solvicVirtualPlugged(void) { return unit().plugged() ? 1 : 0; }
-
-DROPIN_EXPORT int solvicVirtualArrangeDevices(const char* serials) {
-  if (serials == nullptr) return 0;
-  return solvic::virtual_unit::dropIn().arrange(serials) ? 1 : 0;
-}
-
-DROPIN_EXPORT void solvicVirtualUnplugAtRequest(uint32_t requestsFromNow) {
-  unit().unplugAtRequest(requestsFromNow);
-}
-DROPIN_EXPORT void solvicVirtualSetLatencyMs(uint32_t latencyMs) {
-  for (std::size_t k = 0; solvic::virtual_unit::VirtualUnit* each = rack().find(k); ++k)
-    each->setLatencyMs(latencyMs);
-}
-
-DROPIN_EXPORT int solvicVirtualFailNext(uint32_t ordinal, uint32_t times, int32_t status) {
-  solvic::virtual_unit::BridgeOperation operation{};
-  if (!solvic::virtual_unit::bridgeOperationFromOrdinal(ordinal, operation)) return 0;
-  unit().failNext(operation, times, status);
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualFaultAnswer(uint32_t requestsFromNow, uint32_t fault,
-                                           uint32_t shortLength) {
-  using solvic::virtual_unit::AnswerFault;
-  if (fault < 1 || fault > 3) return 0;
-  unit().faultAnswer(requestsFromNow, static_cast<AnswerFault>(fault),
-                     static_cast<uint8_t>(std::min<uint32_t>(shortLength, 255)));
-  return 1;
-}
-
-DROPIN_EXPORT void solvicVirtualClearFaults(void) { unit().clearFaults(); }
-
-DROPIN_EXPORT int32_t solvicVirtualStateProblem(char* text, uint32_t size) {
-  return solvic::virtual_unit::dropIn().problem(text, size);
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualRequestCount(void) {
-  return static_cast<uint32_t>(unit().requestCount());
-}
-DROPIN_EXPORT uint32_t solvicVirtualOpenHandles(void) {
-  return static_cast<uint32_t>(unit().openHandles());
-}
-
-DROPIN_EXPORT int32_t solvicVirtualParameter(uint8_t parameterId) {
-  if (solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
-  const auto held = unit().hold();
-  return unit().state().parameter(parameterId);
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualInjectionCount(void) {
-  const auto held = unit().hold();
-  return static_cast<uint32_t>(unit().state().injections.size());
-}
-
-DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload,
-                                              uint32_t size) {
-  const auto held = unit().hold();
-  const auto& log = unit().state().injections;
-  if (index >= log.size()) return 0;
-  const auto& entry = log[index];
-  if (command != nullptr) *command = entry.command;
-  if (payload != nullptr)
-    std::copy_n(entry.payload.begin(), std::min<std::size_t>(size, entry.payload.size()), payload);
-  return static_cast<uint32_t>(entry.payload.size());
-}
-
-// ---- several units
-
-DROPIN_EXPORT uint32_t solvicVirtualUnitCount(void) {
-  return static_cast<uint32_t>(rack().unitCount());
-}
-
-DROPIN_EXPORT int solvicVirtualSetUnitCount(uint32_t units) {
-  return solvic::virtual_unit::dropIn().setUnitCount(units) ? 1 : 0;
-}
-
-DROPIN_EXPORT int solvicVirtualUnplugUnit(uint32_t index) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return 0;
-  chosen->unplug();
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualPlugUnit(uint32_t index) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return 0;
-  chosen->plug();
-  return 1;
-}
-
-DROPIN_EXPORT int solvicVirtualUnitPlugged(uint32_t index) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr) return -1;
-  return chosen->plugged() ? 1 : 0;
-}
-
-DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t parameterId) {
-  solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
-  if (chosen == nullptr || solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
-  const auto held = chosen->hold();
-  return chosen->state().parameter(parameterId);
 }
