@@ -1,6 +1,7 @@
 #include "solvic/commands/doctor.h"
 
 #include <array>
+#include <cctype>
 
 #include "common/dropin_search.h"
 #include "common/environment_check.h"
@@ -25,6 +26,8 @@ struct Check {
   bool ok;
   std::string detail;
   std::string next;  // what to do, for a failed check
+  // Fields of its own in the JSON entry, beside check, ok, detail and next.
+  nlohmann::json more = nlohmann::json::object();
 };
 
 // The files by the names this system gives them.
@@ -115,6 +118,36 @@ std::string boundBridge() {
 }
 #endif
 
+// Who owns the unit when programs share it: asked before any check touches
+// the unit, which would start an owner of its own. No owner is no fault:
+// the next program then uses the unit directly (and starts one when others
+// come).
+Check sharingCheck() {
+  SolvicUnitOwner owner{};
+  if (!solvicGetUnitOwner(&owner)) {
+    std::string detail = "no owner runs: programs use the unit directly";
+    std::string why = solvicLastFailureText() != nullptr ? solvicLastFailureText() : "";
+    // The library's sentence, as a clause of this line.
+    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) &&
+        std::islower(static_cast<unsigned char>(why[1])))
+      why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    if (!why.empty()) detail += "; " + why;
+    return {"sharing", true, detail, "", {{"owner", nullptr}}};
+  }
+  owner.program[sizeof owner.program - 1] = '\0';
+  std::string program = owner.program[0] != '\0' ? owner.program : "an owner";
+  return {"sharing",
+          true,
+          "owned by " + program + " (PID " + std::to_string(owner.pid) + "), serving " +
+              std::to_string(owner.clients) + (owner.clients == 1 ? " program" : " programs"),
+          "",
+          {{"owner",
+            {{"program", std::string(owner.program)},
+             {"pid", owner.pid},
+             {"clients", owner.clients}}}}};
+}
+
 // The numbers and lists of the environment: one failed check for each that
 // the library or the drop-in ignores (and every other command refuses). The
 // checks after these run with the defaults that then hold.
@@ -135,6 +168,7 @@ std::vector<Check> runChecks(const GlobalOptions& options) {
   addEnvironmentChecks(checks);
   checks.push_back(bridgeCheck(options));
   if (!checks.back().ok) return checks;
+  checks.push_back(sharingCheck());
 
   std::vector<AttachedDevice> devices;
   if (!listDevices(devices)) {
@@ -210,7 +244,9 @@ int runDoctor(const GlobalOptions& options) {
   std::string text;
   for (const Check& c : checks) {
     allOk = allOk && c.ok;
-    json.push_back({{"check", c.name}, {"ok", c.ok}, {"detail", c.detail}, {"next", c.next}});
+    nlohmann::json entry{{"check", c.name}, {"ok", c.ok}, {"detail", c.detail}, {"next", c.next}};
+    entry.update(c.more);
+    json.push_back(std::move(entry));
     text += "  " + c.name + std::string(16 - std::min<std::size_t>(c.name.size(), 15), ' ') +
             (c.ok ? "ok    " : "FAIL  ") + c.detail + "\n";
     if (!c.ok) text += "  " + std::string(22, ' ') + "next: " + c.next + "\n";
