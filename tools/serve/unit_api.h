@@ -74,6 +74,11 @@ class UnitApi {
   // The scaler's parameter blocks (unit_api_scaler.cpp).
   Reply scalerPort(std::string_view port, const nlohmann::json& body);  // {"values": [14 numbers]}
 
+  // Frames that other programs sharing the unit wrote: the pages hear of
+  // them as of the panel's own changes (unit_api_changes.cpp). On the
+  // worker's thread, as its change listener.
+  void otherProgramsChanged(const service::ForeignChanges& changes);
+
  private:
   struct Outcome {
     bool ok = false;
@@ -102,7 +107,12 @@ class UnitApi {
   std::vector<std::string> messages_;
 
   std::mutex mutex_;
-  std::map<std::string, std::int32_t> lastSet_;    // setting name -> value set through the panel
+  std::map<std::string, std::int32_t> lastSet_;  // setting name -> value set through the panel
+  // Setting name -> the value the unit took last, set by this panel or by
+  // another program: a shared virtual unit lives in the owner's process, and
+  // the drop-in in this one holds the values it read at start, so what went
+  // over the wire since then is what the unit holds.
+  std::map<std::string, std::int32_t> wireValues_;
   std::map<std::string, std::string> liveBlocks_;  // block name -> bytes last published (hex)
 };
 

@@ -26,6 +26,9 @@ const handlers = {
   // Another input selected: another source, so another signal.
   setting: (d) => { refreshSettings(); if (d.setting === "input-port") readSignal(); },
   reset: () => refreshSettings(),
+  // Another program sharing the unit wrote an EDID, sent an info-frame or a
+  // CEC message, or the panel missed some of its changes.
+  unit_changed: () => readEverything(),
   lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
 };
 
