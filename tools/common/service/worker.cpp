@@ -104,7 +104,6 @@ ConnectionState Worker::state() const {
 void Worker::run() {
   // connect() sets lastConnectFailure_, so it must run before the reason is
   // copied into the argument.
-  watchOtherPrograms();
   const bool connected = connect();
   changeState(connected, lastConnectFailure_, lastConnectFailureText_);
   for (;;) {
@@ -162,7 +161,8 @@ void Worker::watchOtherPrograms() {
   }
   // Fails when the unit is not shared (no owner can be reached, or the
   // bridge names no unit to share): then no other program can change it
-  // behind this one's back. Tried again after each reconnection.
+  // behind this one's back. Tried again at each connection, which follows
+  // the loss of an owner too (the held handle dies with it).
   if (!solvicWatchUnitChanges(true)) return;
   watching_ = true;
   nextChangeTake_ = std::chrono::steady_clock::now() + options_.changeInterval;
@@ -175,7 +175,12 @@ void Worker::takeChangesIfDue() {
   nextChangeTake_ = time + options_.changeInterval;
   ForeignChanges changes;
   bool lost = false;
-  if (!solvicTakeUnitChanges(&keepForeignFrame, &changes, &lost)) return;
+  if (!solvicTakeUnitChanges(&keepForeignFrame, &changes, &lost)) {
+    // The subscription went with its owner: what happened meanwhile is not
+    // known, and the next connection subscribes again.
+    watching_ = false;
+    changes.lost = true;
+  }
   changes.lost = changes.lost || lost;
   if (changes.frames.empty() && !changes.lost) return;
   std::vector<ChangeListener> listeners;
@@ -189,7 +194,10 @@ void Worker::takeChangesIfDue() {
 bool Worker::connect() {
   lastConnectFailure_ = SOLVIC_FAILURE_NONE;
   lastConnectFailureText_.clear();
-  if (usbOpen() && checkSolvicUsb()) return true;
+  if (usbOpen() && checkSolvicUsb()) {
+    watchOtherPrograms();
+    return true;
+  }
   lastConnectFailure_ = solvicLastFailure();
   lastConnectFailureText_ = reasonOfLastFailure("the unit could not be opened");
   // Back to calls that open on demand until the unit is there again.
@@ -235,7 +243,6 @@ void Worker::reconnectIfDue() {
     if (std::chrono::steady_clock::now() < nextReconnect_) return;
   }
   if (connect()) {
-    watchOtherPrograms();
     changeState(true);
   } else {
     changeState(false, lastConnectFailure_, lastConnectFailureText_);
