@@ -653,7 +653,8 @@ def test_doctor_says_that_no_owner_runs_for_a_unit_of_its_own(unit):
     assert result.returncode == 0, result.stderr
     sharing = [c for c in json.loads(result.stdout)["checks"] if c["check"] == "sharing"][0]
     assert sharing["ok"] is True and sharing["owner"] is None
-    assert sharing["detail"].startswith("no owner runs: programs use the unit directly")
+    assert sharing["detail"] == "no owner runs: the next program starts one, or uses the unit directly"
+    assert sharing["reason"], sharing  # the library's sentence on why
 
 
 def test_doctor_without_a_bridge_library(unit):

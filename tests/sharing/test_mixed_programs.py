@@ -213,7 +213,9 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
         sharing = [c for c in json.loads(doctor.stdout)["checks"] if c["check"] == "sharing"][0]
         owner = sharing["owner"]
         assert owner is not None, sharing
-        assert owner["program"] and owner["clients"] >= 3, owner
+        # The panel, MQTT and the C program hold their connections; doctor asks.
+        assert owner["program"] == "solvic-owner" and owner["other_programs"] >= 3, owner
+        assert owner["clients"] == owner["other_programs"] + 1, owner
         assert os.path.exists(f"/proc/{owner['pid']}"), owner
 
         # The Python and the C program end by themselves, without a failed call.

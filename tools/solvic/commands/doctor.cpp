@@ -1,7 +1,6 @@
 #include "solvic/commands/doctor.h"
 
 #include <array>
-#include <cctype>
 
 #include "common/dropin_search.h"
 #include "common/environment_check.h"
@@ -120,32 +119,35 @@ std::string boundBridge() {
 
 // Who owns the unit when programs share it: asked before any check touches
 // the unit, which would start an owner of its own. No owner is no fault:
-// the next program then uses the unit directly (and starts one when others
-// come).
+// none runs while no program uses the unit.
 Check sharingCheck() {
   SolvicUnitOwner owner{};
   if (!solvicGetUnitOwner(&owner)) {
-    std::string detail = "no owner runs: programs use the unit directly";
-    std::string why = solvicLastFailureText() != nullptr ? solvicLastFailureText() : "";
-    // The library's sentence, as a clause of this line.
-    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) &&
-        std::islower(static_cast<unsigned char>(why[1])))
-      why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    if (!why.empty() && why.back() == '.') why.pop_back();
-    if (!why.empty()) detail += "; " + why;
-    return {"sharing", true, detail, "", {{"owner", nullptr}}};
+    // The library's sentence says which of the two: none runs now, or the
+    // unit is of this process alone (a virtual unit without a state file).
+    const char* why = solvicLastFailureText();
+    return {"sharing",
+            true,
+            "no owner runs: the next program starts one, or uses the unit directly",
+            "",
+            {{"owner", nullptr}, {"reason", why != nullptr ? why : ""}}};
   }
   owner.program[sizeof owner.program - 1] = '\0';
   std::string program = owner.program[0] != '\0' ? owner.program : "an owner";
+  // The owner counts doctor too, which asked it.
+  const std::uint32_t others = owner.clients > 0 ? owner.clients - 1 : 0;
+  const std::string serving = others == 0   ? "no other program uses it now"
+                              : others == 1 ? "1 other program uses it"
+                                            : std::to_string(others) + " other programs use it";
   return {"sharing",
           true,
-          "owned by " + program + " (PID " + std::to_string(owner.pid) + "), serving " +
-              std::to_string(owner.clients) + (owner.clients == 1 ? " program" : " programs"),
+          "owned by " + program + " (PID " + std::to_string(owner.pid) + "); " + serving,
           "",
           {{"owner",
             {{"program", std::string(owner.program)},
              {"pid", owner.pid},
-             {"clients", owner.clients}}}}};
+             {"clients", owner.clients},
+             {"other_programs", others}}}}};
 }
 
 // The numbers and lists of the environment: one failed check for each that
