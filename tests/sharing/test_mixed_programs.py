@@ -227,7 +227,8 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
             assert " failed 0" in said[name], (name, said[name])
         fade = int(said["holder"].split("fade ")[1])
         print(f"{changes} changes by the tool, the slowest seen everywhere after {slowest:.2f} s; "
-              f"python: {said['python'].strip()}; C: {said['holder'].strip()}")
+              f"python: {said['python'].strip()}; C: {said['holder'].strip()}; the panel read everything "
+              f"again {len([e for e in events.since(0, 'unit_changed') if e['what'] == 'everything'])} times")
 
         # Neither service lost the unit or failed a command, and both end cleanly.
         assert recorder.since(0, BASE + "/error") == []
