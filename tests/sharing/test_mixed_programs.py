@@ -27,6 +27,11 @@ DROPIN = os.environ["SOLVIC_TEST_DROPIN"]
 LIBRARY = os.environ["SOLVIC_TEST_LIBRARY"]
 HOLDER = os.environ["SOLVIC_TEST_HOLDER"]
 SECONDS = float(os.environ.get("SOLVIC_SHARING_SECONDS", "12"))
+# A sanitized build: the Python program loads the library after the
+# sanitizer's runtime (address), or is left out (thread).
+SANITIZE = os.environ.get("SOLVIC_TEST_SANITIZE", "")
+PYTHON_PRELOAD = os.environ.get("SOLVIC_TEST_PYTHON_PRELOAD", "")
+WITH_PYTHON = "thread" not in SANITIZE and ("address" not in SANITIZE or bool(PYTHON_PRELOAD))
 # The bound the issue sets, widened only for builds that slow everything down.
 SEEN_WITHIN = max(1.0, AT_ONCE)
 
@@ -166,10 +171,16 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
                                  tmp_path, "mqtt", env)
         programs.append((mqtt, mqtt_log))
         wait_until(lambda: "online" in recorder.since(0, BASE + "/availability"), what="MQTT online")
-        python, python_log = started([sys.executable, str(HERE / "status_reader.py"), str(SECONDS)],
-                                     tmp_path, "python", env)
         holder, holder_log = started([HOLDER, DROPIN, str(SECONDS)], tmp_path, "holder", env)
-        loops += [(python, python_log), (holder, holder_log)]
+        loops.append(("holder", holder, holder_log))
+        if WITH_PYTHON:
+            python_env = dict(env)
+            if PYTHON_PRELOAD:
+                # The interpreter's own allocations are not the library's leaks.
+                python_env.update({"LD_PRELOAD": PYTHON_PRELOAD, "ASAN_OPTIONS": "detect_leaks=0"})
+            python, python_log = started([sys.executable, str(HERE / "status_reader.py"), str(SECONDS)],
+                                         tmp_path, "python", python_env)
+            loops.append(("python", python, python_log))
 
         # The tool's loop: each change must reach the panel and MQTT in time.
         end = time.monotonic() + SECONDS
@@ -219,8 +230,8 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
         assert os.path.exists(f"/proc/{owner['pid']}"), owner
 
         # The Python and the C program end by themselves, without a failed call.
-        said = {}
-        for name, process, log in (("python", python, python_log), ("holder", holder, holder_log)):
+        said = {"python": "(left out in this build)"}
+        for name, process, log in loops:
             said[name], _ = process.communicate(timeout=SECONDS + TIMEOUT)
             log.close()
             assert process.returncode == 0, (name, said[name], (tmp_path / (name + ".log")).read_text())
@@ -243,7 +254,7 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
         assert state_file_parameter(state, LOGO_LED) == last["logo-led"]
         assert state_file_parameter(state, OLED_FADE) == fade
     finally:
-        for process, log in programs + loops:
+        for process, log in programs + [(process, log) for _, process, log in loops]:
             stop_process(process)
             log.close()
         recorder.stop()
