@@ -198,7 +198,9 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
             payload = "ON" if value else "OFF"
             wait_until(lambda: panel_values(port, token)[name] == value, timeout=TIMEOUT,
                        what=f"the panel's {name} = {value}")
-            wait_until(lambda: payload in recorder.since(done, f"{BASE}/{obj}/state"), timeout=TIMEOUT,
+            # (It may come before the tool has ended: a sanitized build's
+            # exit takes a while.)
+            wait_until(lambda: payload in recorder.since(begun, f"{BASE}/{obj}/state"), timeout=TIMEOUT,
                        what=f"MQTT's {obj} = {payload}")
             slowest = max(slowest, time.monotonic() - done)
             # The pages heard of it as of a change of their own, and from whom.
