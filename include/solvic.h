@@ -31,7 +31,8 @@
  *     that use one unit share it through its owner, which serves one call
  *     at a time, whole, in the order they came; a call waits at most for the
  *     calls ahead of it, and one that outlasts the longest legitimate call
- *     (135 s) or stops for 5 s is ended by the owner and fails.
+ *     (135 s) or stops for 5 s is ended by the owner and fails
+ *     (docs/sharing.md).
  *  6. Enum arguments. Every SOLVIC_ type is a 32-bit enum type. Only the
  *     values named here mean something to the library; any other value is
  *     accepted and goes to the unit as its low byte, unless a function says

@@ -645,6 +645,18 @@ def test_doctor_with_the_virtual_unit(unit):
     assert all(c["ok"] for c in checks) and checks[-1]["detail"] == "1.00 virtual"
 
 
+def test_doctor_says_that_no_owner_runs_for_a_unit_of_its_own(unit):
+    # Without a state file the virtual unit lives in the tool's process alone:
+    # there is nothing to share, and the check is no fault.
+    result = subprocess.run([TOOL, "--virtual", "--json", "doctor"], capture_output=True, text=True,
+                            env=unit.env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    sharing = [c for c in json.loads(result.stdout)["checks"] if c["check"] == "sharing"][0]
+    assert sharing["ok"] is True and sharing["owner"] is None
+    assert sharing["detail"] == "no owner runs: the next program starts one, or uses the unit directly"
+    assert sharing["reason"], sharing  # the library's sentence on why
+
+
 def test_doctor_without_a_bridge_library(unit):
     result = unit.run("doctor", virtual=False)
     assert result.returncode == 1

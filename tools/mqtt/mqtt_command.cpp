@@ -176,6 +176,9 @@ int runMqtt(const GlobalOptions& options, MqttOptions given) {
   worker.addListener([&service](const service::ConnectionState& state) {
     service.unitConnectionChanged(state.connected, state.reason);
   });
+  worker.addChangeListener([&service](const service::ForeignChanges& changes) {
+    service.otherProgramsChanged(changes);
+  });
   unit.submit = [&worker](std::function<void()> job) { worker.post(std::move(job)); };
   worker.start();
   const int exitStatus = service.run(std::move(unit));

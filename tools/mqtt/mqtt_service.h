@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/service/worker.h"
+#include "common/unit_change.h"
 #include "mqtt/event_queue.h"
 #include "mqtt/instance_claim.h"
 #include "mqtt/mosquitto_client.h"
@@ -56,6 +58,10 @@ class MqttService {
   // or the signal watcher.
   void unitConnectionChanged(bool connected, std::string reason);
   void signalArrived(int signal);
+  // Frames that other programs sharing the unit wrote (the worker's change
+  // listener): their settings go out on the state topics as the service's
+  // own commands do, and anything else is read again (mqtt_service_changes.cpp).
+  void otherProgramsChanged(const service::ForeignChanges& changes);
 
   // Runs until SIGTERM or SIGINT (Windows: Ctrl-C, Ctrl-Break or the
   // console closing); returns the exit status.
@@ -100,8 +106,11 @@ class MqttService {
   struct Signal {
     int number;
   };
+  struct ChangedElsewhere {  // by another program sharing the unit
+    std::vector<UnitChange> changes;
+  };
   using Event = std::variant<BrokerUp, BrokerDown, LibraryNote, Incoming, Published, UnitLink,
-                             CommandDone, PollDone, Signal, PlugNotKept>;
+                             CommandDone, PollDone, Signal, PlugNotKept, ChangedElsewhere>;
 
   void handle(BrokerUp&);
   void handle(BrokerDown&);
@@ -113,6 +122,7 @@ class MqttService {
   void handle(PollDone&);
   void handle(Signal&);
   void handle(PlugNotKept&);
+  void handle(ChangedElsewhere&);
 
   // One id, one instance (mqtt_service_claim.cpp): claim the id at each
   // connection, settle it after the claim window, answer another instance.

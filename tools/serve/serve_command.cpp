@@ -163,6 +163,9 @@ int runServe(const GlobalOptions& global, const ServeOptions& options) {
   StopOnSignal stopOnSignal(server, [&hub] { hub.close(); });
   service::Worker worker;
   serve::UnitApi api(worker, hub, controls);
+  // What other programs sharing the unit change reaches the pages too.
+  worker.addChangeListener(
+      [&api](const service::ForeignChanges& changes) { api.otherProgramsChanged(changes); });
   worker.start();
   api.attach();
 

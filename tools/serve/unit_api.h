@@ -81,6 +81,11 @@ class UnitApi {
   // another program), and forgets the answers kept that it may have changed.
   void publishChange(const std::string& name, nlohmann::json what, const std::string& by = "panel");
 
+  // Frames that other programs sharing the unit wrote: the pages hear of
+  // them as of the panel's own changes (unit_api_changes.cpp). On the
+  // worker's thread, as its change listener.
+  void otherProgramsChanged(const service::ForeignChanges& changes);
+
  private:
   struct Outcome {
     bool ok = false;
@@ -130,7 +135,12 @@ class UnitApi {
     std::int64_t at = 0;
     std::string by;
   };
-  std::map<std::string, LastSet> lastSet_;         // by setting name
+  std::map<std::string, LastSet> lastSet_;  // by setting name
+  // Setting name -> the value the unit took last, set by this panel or by
+  // another program: a shared virtual unit lives in the owner's process, and
+  // the drop-in in this one holds the values it read at start, so what went
+  // over the wire since then is what the unit holds.
+  std::map<std::string, std::int32_t> wireValues_;
   std::map<std::string, std::string> liveBlocks_;  // block name -> bytes last published (hex)
   std::optional<std::vector<std::uint8_t>> edids_[4];
   std::uint64_t keptGeneration_ = 0;  // counts forgetKept(): a read begun before is not kept

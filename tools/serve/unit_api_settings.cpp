@@ -1,6 +1,6 @@
 // The settings of the table: each one's row as the page shows it, with the
-// value last set through the panel (and the virtual unit's own), a change of
-// one, and the factory reset that puts them all back.
+// value last set through the panel (and, of the virtual unit, the value it
+// holds), a change of one, and the factory reset that puts them all back.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -54,7 +54,13 @@ Reply UnitApi::settings() {
     }
     // The unit keeps a byte; the panel's controls take the setting's value, so
     // a byte that stands for no value is shown as unknown (null).
-    if (auto heldByte = held.find(name); heldByte != held.end() && heldByte->second >= 0) {
+    if (auto taken = wireValues_.find(name); taken != wireValues_.end()) {
+      entry["unit_value"] = taken->second;
+      const std::int64_t index = std::int64_t{taken->second} - row.minimum;
+      if (!row.unitBytes.empty() && index >= 0 &&
+          index < static_cast<std::int64_t>(row.unitBytes.size()))
+        entry["unit_byte"] = row.unitBytes[static_cast<std::size_t>(index)];
+    } else if (auto heldByte = held.find(name); heldByte != held.end() && heldByte->second >= 0) {
       std::optional<std::int32_t> value = row.valueOfUnitByte(heldByte->second);
       entry["unit_value"] = value ? json(*value) : json(nullptr);
       if (!row.unitBytes.empty()) entry["unit_byte"] = heldByte->second;
@@ -92,6 +98,10 @@ Reply UnitApi::setSetting(std::string_view name, const json& body) {
   const std::int32_t chosen = *value;
   auto outcome = run([row, chosen] { return row->apply(chosen); }, row->resultUnreliable);
   if (!outcome || !outcome->ok) return failed("set " + std::string(row->name), outcome);
+  if (virtual_) {
+    std::lock_guard lock(mutex_);
+    wireValues_[std::string(row->name)] = chosen;
+  }
   json reply{{"setting", row->name}, {"value", chosen}, {"ok", true}};
   if (std::string_view word = row->wordFor(chosen); !word.empty()) reply["word"] = word;
   publishChange("setting", reply);
@@ -108,6 +118,10 @@ Reply UnitApi::factoryReset(const json& body) {
   auto outcome = run([&] { return setFactoryReset(static_cast<SOLVIC_RESETLEVEL>(*level)); });
   if (!outcome || !outcome->ok) return failed("the factory reset", outcome);
   publishChange("reset", {{"level", *level}});
+  {
+    std::lock_guard lock(mutex_);
+    wireValues_.clear();
+  }
   return {200, {{"ok", true}, {"level", *level}}};
 }
 

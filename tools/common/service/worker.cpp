@@ -1,5 +1,6 @@
 #include "common/service/worker.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,6 +21,18 @@ std::string reasonOfLastFailure(const char* fallback) {
 bool readFirmwareVersion() {
   std::array<unsigned char, SOLVIC_VERSION_SIZE> version{};
   return getSolvicVersion(version.data());
+}
+
+// The library's visitor of other programs' frames: a copy of each into the
+// batch. It runs inside the library call and must not throw out of it; a
+// frame that cannot be kept counts as lost.
+void keepForeignFrame(void* context, const uint8_t* frame, size_t length, uint32_t pid) noexcept {
+  auto* changes = static_cast<ForeignChanges*>(context);
+  try {
+    changes->frames.push_back({std::vector<std::uint8_t>(frame, frame + length), pid});
+  } catch (...) {
+    changes->lost = true;
+  }
 }
 
 }  // namespace
@@ -48,6 +61,11 @@ Worker::~Worker() { stop(); }
 void Worker::addListener(Listener listener) {
   std::lock_guard lock(mutex_);
   listeners_.push_back(std::move(listener));
+}
+
+void Worker::addChangeListener(ChangeListener listener) {
+  std::lock_guard lock(mutex_);
+  changeListeners_.push_back(std::move(listener));
 }
 
 void Worker::start() {
@@ -93,12 +111,11 @@ void Worker::run() {
     {
       std::unique_lock lock(mutex_);
       auto ready = [&] { return stopping_ || !jobs_.empty(); };
-      if (!state_.connected) {
-        wake_.wait_until(lock, nextReconnect_, ready);
-      } else if (options_.checkInterval.count() > 0) {
-        wake_.wait_until(lock, nextCheck_, ready);
-      } else {
+      const auto wakeAt = nextWake();
+      if (wakeAt == std::chrono::steady_clock::time_point::max()) {
         wake_.wait(lock, ready);
+      } else {
+        wake_.wait_until(lock, wakeAt, ready);
       }
       if (!jobs_.empty()) {
         job = std::move(jobs_.front());
@@ -120,14 +137,67 @@ void Worker::run() {
       checkIfDue();
     }
     reconnectIfDue();
+    takeChangesIfDue();
   }
+  if (watching_) solvicWatchUnitChanges(false);
   usbClose();
+}
+
+std::chrono::steady_clock::time_point Worker::nextWake() const {
+  auto wakeAt = std::chrono::steady_clock::time_point::max();
+  if (!state_.connected) {
+    wakeAt = nextReconnect_;
+  } else if (options_.checkInterval.count() > 0) {
+    wakeAt = nextCheck_;
+  }
+  if (watching_) wakeAt = std::min(wakeAt, nextChangeTake_);
+  return wakeAt;
+}
+
+void Worker::watchOtherPrograms() {
+  {
+    std::lock_guard lock(mutex_);
+    if (watching_ || changeListeners_.empty() || options_.changeInterval.count() <= 0) return;
+  }
+  // Fails when the unit is not shared (no owner can be reached, or the
+  // bridge names no unit to share): then no other program can change it
+  // behind this one's back. Tried again at each connection, which follows
+  // the loss of an owner too (the held handle dies with it).
+  if (!solvicWatchUnitChanges(true)) return;
+  watching_ = true;
+  nextChangeTake_ = std::chrono::steady_clock::now() + options_.changeInterval;
+}
+
+void Worker::takeChangesIfDue() {
+  if (!watching_) return;
+  const auto time = std::chrono::steady_clock::now();
+  if (time < nextChangeTake_) return;
+  nextChangeTake_ = time + options_.changeInterval;
+  ForeignChanges changes;
+  bool lost = false;
+  if (!solvicTakeUnitChanges(&keepForeignFrame, &changes, &lost)) {
+    // The subscription went with its owner: what happened meanwhile is not
+    // known, and the next connection subscribes again.
+    watching_ = false;
+    changes.lost = true;
+  }
+  changes.lost = changes.lost || lost;
+  if (changes.frames.empty() && !changes.lost) return;
+  std::vector<ChangeListener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = changeListeners_;
+  }
+  for (const ChangeListener& listener : listeners) listener(changes);
 }
 
 bool Worker::connect() {
   lastConnectFailure_ = SOLVIC_FAILURE_NONE;
   lastConnectFailureText_.clear();
-  if (usbOpen() && checkSolvicUsb()) return true;
+  if (usbOpen() && checkSolvicUsb()) {
+    watchOtherPrograms();
+    return true;
+  }
   lastConnectFailure_ = solvicLastFailure();
   lastConnectFailureText_ = reasonOfLastFailure("the unit could not be opened");
   // Back to calls that open on demand until the unit is there again.

@@ -7,7 +7,10 @@
 // reconnect interval until the unit answers again. While nobody calls, it
 // checks the connection itself every check interval, so that an unplug is
 // noticed without a caller. Listeners hear every change of the connection's
-// state, with the reason when it went.
+// state, with the reason when it went. When other programs share the unit
+// (through its owner), change listeners hear the frames those programs wrote,
+// taken every change interval, so that the front ends can show their changes
+// as they show their own.
 #pragma once
 
 #include <atomic>
@@ -41,6 +44,21 @@ struct ConnectionState {
 // opened, or it stopped answering. (The library's SOLVIC_FAILURE values.)
 bool failureMeansConnectionLost(std::int32_t failure);
 
+// A frame that another program sharing the unit wrote to it, and the process
+// id of that program.
+struct ForeignFrame {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t pid = 0;
+};
+
+// What other programs wrote since the last look, oldest first. `lost` says
+// that some frames did not reach this program (the library keeps only so
+// many): anything may have changed.
+struct ForeignChanges {
+  std::vector<ForeignFrame> frames;
+  bool lost = false;
+};
+
 class Worker {
  public:
   struct Options {
@@ -53,10 +71,16 @@ class Worker {
     // A cheap call that needs the unit to answer; reading the firmware
     // version when empty.
     std::function<bool()> probe;
+    // How often the frames of other programs are taken from the library,
+    // when a change listener was added before start().
+    std::chrono::milliseconds changeInterval{200};
   };
   // Runs on the worker's thread, after each change of state (and once with
   // the state found at start). It must be quick and must not wait for a job.
   using Listener = std::function<void(const ConnectionState&)>;
+  // Runs on the worker's thread with every batch of other programs' frames
+  // (never an empty one). Quick, and it must not wait for a job.
+  using ChangeListener = std::function<void(const ForeignChanges&)>;
 
   Worker();
   explicit Worker(Options options);
@@ -67,6 +91,10 @@ class Worker {
   // Listeners added before start() hear the first state; later ones hear the
   // changes after they were added.
   void addListener(Listener listener);
+
+  // Change listeners must be added before start(): the worker asks the
+  // library for the other programs' frames only when someone listens.
+  void addChangeListener(ChangeListener listener);
 
   // Starts the thread, which arms the held-open connection and checks that
   // the unit can be opened. Calling it twice does nothing.
@@ -106,6 +134,10 @@ class Worker {
   void noteJobOutcome();  // after each job: did the connection die?
   void checkIfDue();
   void reconnectIfDue();
+  void watchOtherPrograms();  // subscribes, once it works
+  void takeChangesIfDue();
+  // The earliest moment the loop must wake without a job; max() for never.
+  std::chrono::steady_clock::time_point nextWake() const;
   // `failure` and `libraryText` say why when not connected.
   void changeState(bool connected, std::int32_t failure = 0, const std::string& libraryText = {});
 
@@ -114,6 +146,9 @@ class Worker {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<Listener> listeners_;
+  std::vector<ChangeListener> changeListeners_;
+  bool watching_ = false;  // subscribed to other programs' frames
+  std::chrono::steady_clock::time_point nextChangeTake_{};
   ConnectionState state_;
   bool stateKnown_ = false;
   bool stopping_ = false;

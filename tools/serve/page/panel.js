@@ -50,6 +50,9 @@ const handlers = {
   seen: noteSeen,
   // Which stream is open, for whoever waits for the trace to flow.
   opened: (traced) => { document.body.dataset.events = traced ? "traced" : "plain"; },
+  // Another program sharing the unit wrote an EDID, sent an info-frame or a
+  // CEC message, or the panel missed some of its changes.
+  unit_changed: () => readEverything(),
   lost: (d) => addMessage("(" + d.events + " events were dropped: the page fell behind)"),
 };
 

@@ -25,6 +25,8 @@ struct Check {
   bool ok;
   std::string detail;
   std::string next;  // what to do, for a failed check
+  // Fields of its own in the JSON entry, beside check, ok, detail and next.
+  nlohmann::json more = nlohmann::json::object();
 };
 
 // The files by the names this system gives them.
@@ -115,6 +117,39 @@ std::string boundBridge() {
 }
 #endif
 
+// Who owns the unit when programs share it: asked before any check touches
+// the unit, which would start an owner of its own. No owner is no fault:
+// none runs while no program uses the unit.
+Check sharingCheck() {
+  SolvicUnitOwner owner{};
+  if (!solvicGetUnitOwner(&owner)) {
+    // The library's sentence says which of the two: none runs now, or the
+    // unit is of this process alone (a virtual unit without a state file).
+    const char* why = solvicLastFailureText();
+    return {"sharing",
+            true,
+            "no owner runs: the next program starts one, or uses the unit directly",
+            "",
+            {{"owner", nullptr}, {"reason", why != nullptr ? why : ""}}};
+  }
+  owner.program[sizeof owner.program - 1] = '\0';
+  std::string program = owner.program[0] != '\0' ? owner.program : "an owner";
+  // The owner counts doctor too, which asked it.
+  const std::uint32_t others = owner.clients > 0 ? owner.clients - 1 : 0;
+  const std::string serving = others == 0   ? "no other program uses it now"
+                              : others == 1 ? "1 other program uses it"
+                                            : std::to_string(others) + " other programs use it";
+  return {"sharing",
+          true,
+          "owned by " + program + " (PID " + std::to_string(owner.pid) + "); " + serving,
+          "",
+          {{"owner",
+            {{"program", std::string(owner.program)},
+             {"pid", owner.pid},
+             {"clients", owner.clients},
+             {"other_programs", others}}}}};
+}
+
 // The numbers and lists of the environment: one failed check for each that
 // the library or the drop-in ignores (and every other command refuses). The
 // checks after these run with the defaults that then hold.
@@ -135,6 +170,7 @@ std::vector<Check> runChecks(const GlobalOptions& options) {
   addEnvironmentChecks(checks);
   checks.push_back(bridgeCheck(options));
   if (!checks.back().ok) return checks;
+  checks.push_back(sharingCheck());
 
   std::vector<AttachedDevice> devices;
   if (!listDevices(devices)) {
@@ -210,7 +246,9 @@ int runDoctor(const GlobalOptions& options) {
   std::string text;
   for (const Check& c : checks) {
     allOk = allOk && c.ok;
-    json.push_back({{"check", c.name}, {"ok", c.ok}, {"detail", c.detail}, {"next", c.next}});
+    nlohmann::json entry{{"check", c.name}, {"ok", c.ok}, {"detail", c.detail}, {"next", c.next}};
+    entry.update(c.more);
+    json.push_back(std::move(entry));
     text += "  " + c.name + std::string(16 - std::min<std::size_t>(c.name.size(), 15), ' ') +
             (c.ok ? "ok    " : "FAIL  ") + c.detail + "\n";
     if (!c.ok) text += "  " + std::string(22, ' ') + "next: " + c.next + "\n";
