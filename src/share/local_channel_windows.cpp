@@ -597,10 +597,15 @@ bool ownerProgramPath(char* path, std::size_t capacity) noexcept {
   constexpr DWORD kNameUnits = sizeof kOwnerProgramName / sizeof kOwnerProgramName[0];
   if (directory == 0 || directory + kNameUnits > kPathUnits) return false;
   std::memcpy(program + directory, kOwnerProgramName, sizeof kOwnerProgramName);
+  // Without the program there, the library uses the bridge itself.
+  const DWORD attributes = GetFileAttributesW(program);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
   return utf8(program, path, capacity);
 }
 
-// The owner gets no console and no handle of ours (none inherited, its
+// The owner is given `--bridge PATH` when the caller chose its bridge
+// library. It gets no console and no handle of ours (none inherited, its
 // standard streams none at all), and its own process group, so that a
 // Ctrl+C meant for the caller's console does not reach it. It inherits the
 // environment and the current directory, so that a bridge library that
@@ -625,7 +630,8 @@ bool spawnOwner(const char* program, const char* bridgeLibrary, char* reason,
   wchar_t text[3 * kPathUnits + 8];
   CommandLine<wchar_t> line(text, sizeof text / sizeof text[0]);
   if (!line.addProgram(programPath) ||
-      (bridgeLibrary != nullptr && !line.addArgument(bridgePath))) {
+      (bridgeLibrary != nullptr &&
+       (!line.addArgument(L"--bridge") || !line.addArgument(bridgePath)))) {
     say(reason, capacity, "the owner program's command line cannot be made");
     return false;
   }

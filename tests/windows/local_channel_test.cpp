@@ -294,9 +294,16 @@ std::string readFile(const std::string& path) {
 TEST(LocalChannelTest, OwnerProgramIsBesideThisModuleOrTheOverride) {
   char path[1024];
   SetEnvironmentVariableW(L"SOLVIC_OWNER_PROGRAM", nullptr);
-  ASSERT_TRUE(ownerProgramPath(path, sizeof path));
   std::wstring expected = ownPath();
   expected = expected.substr(0, expected.find_last_of(L"\\/") + 1) + L"solvic-owner.exe";
+  DeleteFileW(expected.c_str());
+  EXPECT_FALSE(ownerProgramPath(path, sizeof path));  // none there: no owner to start
+  const HANDLE file = CreateFileW(expected.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_TRUE(ownerProgramPath(path, sizeof path));
+  DeleteFileW(expected.c_str());
   EXPECT_EQ(std::string(path), utf8Of(expected.c_str()));
 
   SetEnvironmentVariableW(L"SOLVIC_OWNER_PROGRAM", L"C:\\tests\\\u00e9t\u00e9\\owner.exe");
@@ -325,7 +332,7 @@ TEST(LocalChannelTest, SpawnedOwnerGetsItsArgumentWholeAndNoHandles) {
     Sleep(50);
     text = readFile(report);
   }
-  EXPECT_EQ(text, std::string("handles 0\n[") + bridge + "]\n");
+  EXPECT_EQ(text, std::string("handles 0\n[--bridge]\n[") + bridge + "]\n");
   DeleteFileA(report.c_str());
 
   EXPECT_FALSE(spawnOwner("solvic-owner.exe", nullptr, reason, sizeof reason));
