@@ -99,6 +99,9 @@ uint32_t waitingBytes() {
 
 // ---- the ten bridge operations
 
+// The counts live in the benchmark's process: nothing to share.
+BRIDGE_EXPORT const char* SolvicBridgeShareKey() { return nullptr; }
+
 BRIDGE_EXPORT SiStatus SI_GetNumDevices(uint32_t* count) {
   note(COUNTING_GET_NUM_DEVICES);
   if (count == nullptr) return kBadParameter;

@@ -1,5 +1,7 @@
 #include "api/call_guard.h"
 
+#include "link/device_link.h"
+
 namespace solvic::api {
 
 void refuseNestedCall(const char* function) noexcept {
@@ -9,6 +11,8 @@ void refuseNestedCall(const char* function) noexcept {
           " was called from inside a handler of the library, which is not allowed, so it did "
           "nothing.");
 }
+
+void endSharedCall() noexcept { link::processLink().sharing().endCall(); }
 
 bool refuseNull(std::string_view what) noexcept {
   link::fail(SOLVIC_FAILURE_ARGUMENT)

@@ -24,6 +24,9 @@ void refuseNestedCall(const char* function) noexcept;
 // and returns false.
 bool refuseNull(std::string_view what) noexcept;
 
+// Ends the shared unit's transaction of the call that just returned.
+void endSharedCall() noexcept;
+
 // Runs `body` (returning bool) as the call of `function`.
 template <typename Body>
 bool serve(const char* function, Body body) noexcept {
@@ -36,6 +39,7 @@ bool serve(const char* function, Body body) noexcept {
   {
     const std::lock_guard<CallLock> lock(gCallLock);
     succeeded = body();
+    endSharedCall();
   }
   link::endCall(*record, succeeded);
   return succeeded;

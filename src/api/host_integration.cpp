@@ -48,8 +48,10 @@ bool useBridgeLibrary(const char* path) noexcept {
   }
   char reason[kReasonCapacity] = {};
   if (library.choose(library.context, path, reason, sizeof reason)) {
-    // Another bridge may lead to another unit, with answer times of its own.
+    // Another bridge may lead to another unit, with answer times of its own,
+    // and to another owner.
     link.pacing().forget();
+    link.sharing().forget();
     return true;
   }
   fail(SOLVIC_FAILURE_BRIDGE_LIBRARY)

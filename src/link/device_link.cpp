@@ -66,6 +66,10 @@ void DeviceLink::setTraceHandler(SolvicTraceHandler handler, void* context) noex
 
 void DeviceLink::chooseBridge() noexcept {
   const UsbBridge* front = &platform_->bridge;
+  if (platform_->library.shareKey != nullptr) {
+    sharing_.retarget(*front, platform_->library);
+    front = &sharing_.table();
+  }
   if (recording_.active()) {
     recording_.retarget(*front, platform_->clock);
     front = &recording_.table();

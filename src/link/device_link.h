@@ -11,6 +11,7 @@
 #include "link/platform.h"
 #include "link/recording_bridge.h"
 #include "link/tracing_bridge.h"
+#include "share/sharing_bridge.h"
 
 namespace solvic::link {
 
@@ -115,6 +116,8 @@ class DeviceLink {
   // table in front of it while a trace handler is set.
   Bridge bridge() const noexcept { return Bridge{*bridge_}; }
   BridgeHandle handle() const noexcept { return connection_.deviceHandle; }
+  // The way to the unit's owner when programs share it.
+  share::SharingBridge& sharing() noexcept { return sharing_; }
 
   std::uint32_t tickMs() const noexcept {
     return platform_->clock.tickMs(platform_->clock.context);
@@ -146,7 +149,8 @@ class DeviceLink {
                            std::uint32_t units) const noexcept;
   // ARGUMENT when a connection is open or held, for `what` is to change.
   bool refuseWhileConnected(std::string_view what) const noexcept;
-  // Puts the recording and the trace (those in use) in front of the
+  // Puts the sharing bridge (when the platform's bridge library may be
+  // shared), the recording and the trace (those in use) in front of the
   // platform's table, the trace outermost, and points bridge() at the front.
   void chooseBridge() noexcept;
   // Opens deviceIndex into deviceHandle; on failure deviceHandle is -1.
@@ -159,6 +163,7 @@ class DeviceLink {
   // changes, so that the calls themselves test nothing.
   const UsbBridge* bridge_ = &kNullPlatform.bridge;
   const MessageOutput* output_ = &kNullPlatform.output;
+  share::SharingBridge sharing_{};
   TracingBridge tracing_{};
   bool traced_ = false;
   RecordingBridge recording_{};

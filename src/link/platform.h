@@ -48,6 +48,15 @@ struct BridgeLibrary {
   // library cannot be loaded or lacks an operation: the one in use then stays,
   // and `reason` (`capacity` bytes) receives why, NUL-terminated.
   bool (*choose)(void* context, const char* path, char* reason, std::size_t capacity) = nullptr;
+
+  // Optional: what names the unit this bridge library serves, so that the
+  // programs that use it meet at one owner. Loads the library if needed;
+  // false when it cannot be loaded. On success `key` (`keyCapacity` bytes)
+  // holds the key, NUL-terminated, empty when the library says that its unit
+  // is this process's alone; and `path` the loaded library's full path, which
+  // the owner loads.
+  bool (*shareKey)(void* context, char* key, std::size_t keyCapacity, char* path,
+                   std::size_t pathCapacity) = nullptr;
 };
 
 struct Platform {

@@ -59,15 +59,20 @@ SiHandle toSi(BridgeHandle handle) noexcept {
   return reinterpret_cast<SiHandle>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
+// Loads the library by the default search unless one is loaded.
+bool ensureLoaded(Binding& b) noexcept {
+  if (b.loaded()) return true;
+  LoadedSiUsbXp library{};
+  if (!loadSiUsbXp(nullptr, library, b.reason, sizeof b.reason)) return false;
+  b.install(library);
+  return true;
+}
+
 // Every other operation is only reached after a device count succeeded, so
 // this is the one place that loads; a failed load is tried again next time.
 BridgeStatus getNumDevices(void* context, std::uint32_t* count) {
   Binding& b = binding(context);
-  if (!b.loaded()) {
-    LoadedSiUsbXp library{};
-    if (!loadSiUsbXp(nullptr, library, b.reason, sizeof b.reason)) return kNotLoaded;
-    b.install(library);
-  }
+  if (!ensureLoaded(b)) return kNotLoaded;
   return b.functions.getNumDevices(count);
 }
 
@@ -136,13 +141,21 @@ bool choose(void* context, const char* path, char* reason, std::size_t capacity)
   return true;
 }
 
+bool shareKey(void* context, char* key, std::size_t keyCapacity, char* path,
+              std::size_t pathCapacity) {
+  Binding& b = binding(context);
+  if (!ensureLoaded(b)) return false;
+  return describeSiUsbXp(LoadedSiUsbXp{b.functions, b.module}, key, keyCapacity, path,
+                         pathCapacity);
+}
+
 Binding gBinding;
 
 const link::UsbBridge kVendorBridge{
     &gBinding, getNumDevices, getProductString, open,        close,       read,
     write,     flushBuffers,  setTimeouts,      getTimeouts, checkRxQueue};
 
-const link::BridgeLibrary kVendorLibrary{&gBinding, notLoadedReason, choose};
+const link::BridgeLibrary kVendorLibrary{&gBinding, notLoadedReason, choose, shareKey};
 
 }  // namespace
 

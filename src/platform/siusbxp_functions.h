@@ -38,4 +38,10 @@ bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
 // Unloads a module that loadSiUsbXp() loaded.
 void unloadSiUsbXp(void* module) noexcept;
 
+// What names the unit of a loaded library: its SolvicBridgeShareKey() if it
+// has one (empty when that returns null), otherwise the library file's full
+// path; and that path. False when the path cannot be told.
+bool describeSiUsbXp(const LoadedSiUsbXp& loaded, char* key, std::size_t keyCapacity, char* path,
+                     std::size_t pathCapacity) noexcept;
+
 }  // namespace solvic::platform

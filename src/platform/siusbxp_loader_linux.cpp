@@ -1,6 +1,11 @@
 // Binds the bridge library through the dynamic loader: by name through the
 // loader's ordinary search, or from the path the caller chose.
 #include <dlfcn.h>
+#include <link.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <cstdio>
 
@@ -59,5 +64,26 @@ bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
 }
 
 void unloadSiUsbXp(void* module) noexcept { dlclose(module); }
+
+bool describeSiUsbXp(const LoadedSiUsbXp& loaded, char* key, std::size_t keyCapacity, char* path,
+                     std::size_t pathCapacity) noexcept {
+  if (keyCapacity == 0 || pathCapacity < PATH_MAX) return false;
+  link_map* map = nullptr;
+  if (dlinfo(loaded.module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr || realpath(map->l_name, path) == nullptr) {
+    return false;
+  }
+  // A bridge library may name its unit itself (the virtual unit names its
+  // state file, or nothing for a unit of this process alone).
+  using ShareKeyFn = const char* (*)();
+  void* symbol = dlsym(loaded.module, "SolvicBridgeShareKey");
+  const char* named = path;
+  if (symbol != nullptr) named = reinterpret_cast<ShareKeyFn>(symbol)();
+  if (named == nullptr) named = "";
+  const std::size_t length = strnlen(named, keyCapacity - 1);
+  std::memcpy(key, named, length);
+  key[length] = '\0';
+  return true;
+}
 
 }  // namespace solvic::platform

@@ -343,4 +343,13 @@ bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
 
 void unloadSiUsbXp(void* module) noexcept { FreeLibrary(static_cast<HMODULE>(module)); }
 
+// Sharing is not built on this system yet: no key, so the library uses the
+// bridge directly, as the only program on the unit.
+bool describeSiUsbXp(const LoadedSiUsbXp&, char* key, std::size_t keyCapacity, char*,
+                     std::size_t) noexcept {
+  if (keyCapacity == 0) return false;
+  key[0] = '\0';
+  return true;
+}
+
 }  // namespace solvic::platform

@@ -24,6 +24,9 @@ class Unit:
         self.state = tmp_path / "unit.state"
         self.lock = tmp_path / "unit.state.lock"
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("SOLVIC_VIRTUAL")}
+        # These look at the drop-in's own handling of its file, in the
+        # process that loads it: no owner (an empty program starts none).
+        self.env["SOLVIC_OWNER_PROGRAM"] = ""
 
     def command(self, *args):
         return [TOOL, "--virtual", "--state", str(self.state), *args]
@@ -43,9 +46,11 @@ class Unit:
         return int(found[0].split()[2], 16) if found else None
 
     def temporaries(self):
-        """Whatever else is beside the state file and its lock."""
+        """Whatever else is beside the state file and its locks (the writers'
+        one, and the one of the unit's open, which an opener killed before
+        its close leaves behind, held by nobody)."""
         return sorted(p.name for p in self.dir.iterdir()
-                      if p.name not in ("unit.state", "unit.state.lock"))
+                      if p.name not in ("unit.state", "unit.state.lock", "unit.state.open"))
 
 
 @pytest.fixture
@@ -98,9 +103,11 @@ def test_writers_at_once_each_keep_their_own_setting(unit):
     unit.ok("set", "cec", "on")
     settings = [("cec", "off"), ("input-port", "rx1"), ("oled-fade", "200"), ("htpc-mode", "on"),
                 ("scale", "7"), ("cec-la", "5")]
+    # Programs at once on one state file share its unit through its owner.
+    shared = {k: v for k, v in unit.env.items() if k != "SOLVIC_OWNER_PROGRAM"}
     with hold_lock(unit.lock):
         writers = [subprocess.Popen(unit.command("set", *s), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, env=unit.env) for s in settings]
+                                    stderr=subprocess.PIPE, env=shared) for s in settings]
         time.sleep(0.3)  # each has read the state and waits for the lock
     for writer in writers:
         assert writer.wait(timeout=30) == 0, writer.stderr.read()

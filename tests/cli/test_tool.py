@@ -756,8 +756,11 @@ def test_a_damaged_state_file_is_refused_with_its_line_until_reset(unit):
 def test_a_state_file_that_cannot_be_written_is_exit_1(unit, tmp_path):
     (tmp_path / "plain").write_text("x")
     for target in (tmp_path / "missing-dir" / "state", tmp_path / "plain" / "state"):
+        # The drop-in's report of its file, in the process that writes it:
+        # no owner in between.
         result = subprocess.run([TOOL, "--virtual", "--state", str(target), "set", "cec", "on"],
-                                capture_output=True, text=True, env=unit.env, timeout=20)
+                                capture_output=True, text=True,
+                                env={**unit.env, "SOLVIC_OWNER_PROGRAM": ""}, timeout=20)
         assert result.returncode == 1, result.stderr
         assert "cannot" in result.stderr and str(target) in result.stderr
 
@@ -888,6 +891,9 @@ def test_a_batch_line_never_inherits_the_options_of_an_earlier_line(unit):
 
 
 def test_a_firmware_text_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit):
+    # The file is changed between runs: each run loads it itself, with no
+    # owner keeping the unit between them.
+    unit.env["SOLVIC_OWNER_PROGRAM"] = ""
     unit.ok("set", "cec", "on")
     unit.state.write_text(unit.state.read_text() + "firmware ff312e3030\n")
     alone = unit.run("--json", "version")

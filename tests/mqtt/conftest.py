@@ -259,7 +259,12 @@ class Tool:
         environment = dict(os.environ)
         environment.pop("SOLVIC_MQTT_PASSWORD", None)
         environment["SOLVIC_VIRTUAL_STATE"] = native_path(self.state)
+        # The service's virtual controls reach the drop-in of its own
+        # process: no owner in between, unless a test asks for one
+        # (SOLVIC_OWNER_PROGRAM None: the library's own owner program).
+        environment["SOLVIC_OWNER_PROGRAM"] = ""
         environment.update(env or {})
+        environment = {k: v for k, v in environment.items() if v is not None}
         self.args = tool_arguments("--virtual", "mqtt", "--broker", broker.url, "--poll-interval", poll,
                                    *extra)
         self.log_file = open(self.log_path, "w")

@@ -113,7 +113,10 @@ def test_a_restart_after_the_instance_is_gone_takes_the_id_over(broker, recorder
 def test_two_started_at_once_leave_exactly_one(broker, recorder, start_tool):
     for round_number in range(3):
         unit_id = f"race-{round_number}"
-        pair = [start_tool(broker, ["--id", unit_id], env={"SOLVIC_MQTT_HOST_NAME": host},
+        # The last round's winner still holds its state file's unit: the
+        # newcomers share it through its owner.
+        pair = [start_tool(broker, ["--id", unit_id],
+                           env={"SOLVIC_MQTT_HOST_NAME": host, "SOLVIC_OWNER_PROGRAM": None},
                            directory=host)
                 for host in ("left", "right")]
         wait_until(lambda: any(tool.process.poll() is not None for tool in pair),

@@ -51,6 +51,10 @@ class Panel:
         self.state_file = self.directory / "unit.state"
         self.stderr_path = self.directory / "serve.stderr"
         env = dict(os.environ)
+        # The panel's virtual controls (plug, the unit's values) reach the
+        # drop-in of its own process: no owner in between, unless a test
+        # asks for one.
+        env["SOLVIC_OWNER_PROGRAM"] = ""
         env.update(environment or {})
         command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:

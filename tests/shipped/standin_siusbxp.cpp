@@ -22,6 +22,10 @@ BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(h
 
 STANDIN_EXPORT ScriptedBridge* solvicStandinBridge() { return &gBridge; }
 
+// The scripted devices live in the test's process: nothing to share with
+// another program.
+STANDIN_EXPORT const char* SolvicBridgeShareKey() { return nullptr; }
+
 STANDIN_EXPORT SiStatus SI_GetNumDevices(uint32_t* count) {
   return gTable.getNumDevices(gTable.context, count);
 }

@@ -10,6 +10,7 @@
 // lock of its own.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "dropin/dropin_config.h"
 #include "dropin/rack_config.h"
 #include "dropin/solvic_virtual_control.h"
+#include "dropin/state_lock.h"
 #include "model/parameters.h"
 #include "model/state_file.h"
 #include "platform/siusbxp_abi.h"
@@ -70,6 +72,8 @@ struct UnitStateFile {
 
 class DropIn {
  public:
+  const std::string& statePath() const { return config_.statePath; }
+
   DropIn() : config_(configFromEnvironment()), rackConfig_(rackFromEnvironment()) {
     const std::lock_guard held(mutex_);
     // Room for every unit there can be, so that a unit keeping its state
@@ -210,6 +214,28 @@ DropIn& dropIn() {
 }
 
 VirtualUnit& unit() { return dropIn().rack->unit(0); }
+
+// The state file's lock of each device, held while a handle of it is open:
+// the bridge refuses a device that another process holds, and only that one.
+std::mutex gStateLockMutex;
+std::map<uint32_t, StateLock> gStateLocks;
+std::map<BridgeHandle, uint32_t> gLockedHandles;
+
+bool lockState(uint32_t index, BridgeHandle handle) {
+  const std::lock_guard lock(gStateLockMutex);
+  const std::string& path = dropIn().statePath();
+  const std::string lockName = index == 0 ? path : path + ".device" + std::to_string(index);
+  if (!gStateLocks[index].acquire(path.empty() ? path : lockName)) return false;
+  gLockedHandles[handle] = index;
+  return true;
+}
+void unlockState(BridgeHandle handle) {
+  const std::lock_guard lock(gStateLockMutex);
+  const auto found = gLockedHandles.find(handle);
+  if (found == gLockedHandles.end()) return;
+  gStateLocks[found->second].release();
+  gLockedHandles.erase(found);
+}
 UnitRack& rack() { return *dropIn().rack; }
 
 BridgeHandle toHandle(SiHandle handle) { return reinterpret_cast<BridgeHandle>(handle); }
@@ -240,7 +266,19 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (handle == nullptr) return solvic::virtual_unit::status::kInvalidParameter;
   BridgeHandle opened = 0;
   CaptureReplay* replay = activeReplay();
-  const SiStatus status = replay ? replay->open(index, &opened) : rack().open(index, &opened);
+  SiStatus status = 0;
+  if (replay) {
+    status = replay->open(index, &opened);
+  } else {
+    status = rack().open(index, &opened);
+    // Another process has this state file's unit open: busy, as a device
+    // that another program holds.
+    if (status == solvic::virtual_unit::status::kOk &&
+        !solvic::virtual_unit::lockState(index, opened)) {
+      rack().close(opened);
+      return solvic::virtual_unit::status::kDeviceBusy;
+    }
+  }
   // The model's handles are integers, as the bridge's C interface has them.
   if (status == solvic::virtual_unit::status::kOk)
     *handle = reinterpret_cast<SiHandle>(opened);  // NOLINT(performance-no-int-to-ptr)
@@ -248,7 +286,32 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Close(SiHandle handle) {
   if (CaptureReplay* replay = activeReplay()) return replay->close(toHandle(handle));
-  return rack().close(toHandle(handle));
+  const SiStatus status = rack().close(toHandle(handle));
+  if (status == solvic::virtual_unit::status::kOk)
+    solvic::virtual_unit::unlockState(toHandle(handle));
+  return status;
+}
+
+// The unit this library serves, for the programs that share it: its state
+// file, with the settings that shape the rack (programs that set them
+// otherwise have a rack of their own, as another machine would); or none
+// (null) for a unit that lives in this process alone, a replayed capture
+// included.
+DROPIN_EXPORT const char* SolvicBridgeShareKey(void) {
+  static std::mutex mutex;
+  static std::string key;
+  const std::lock_guard lock(mutex);
+  key = solvic::virtual_unit::canonicalStatePath(
+      solvic::virtual_unit::configFromEnvironment().statePath);
+  const char* replay = std::getenv("SOLVIC_VIRTUAL_REPLAY");
+  if (key.empty() || (replay != nullptr && replay[0] != '\0')) return nullptr;
+  for (const char* name :
+       {"SOLVIC_VIRTUAL_DEVICES", "SOLVIC_VIRTUAL_UNITS", "SOLVIC_VIRTUAL_LATENCY_MS"}) {
+    const char* value = std::getenv(name);
+    key += '\n';
+    if (value != nullptr) key += value;
+  }
+  return key.c_str();
 }
 DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Read(SiHandle handle, void* buffer, uint32_t wanted,
                                             uint32_t* got, void* overlapped) {
