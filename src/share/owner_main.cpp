@@ -19,6 +19,7 @@
 #include "link/guarded_environment.h"
 #include "platform/vendor_platform.h"
 #include "share/local_channel.h"
+#include "share/owner_arguments.h"
 #include "share/unit_owner.h"
 
 namespace {
@@ -215,6 +216,9 @@ int run(const char* bridgeLibrary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const solvic::share::OwnerArguments utf8(argc, argv);
+  argc = utf8.count();
+  argv = utf8.values();
   bool detach = false;
   const char* bridgeLibrary = nullptr;
   for (int i = 1; i < argc; ++i) {
