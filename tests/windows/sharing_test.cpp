@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,26 @@ int htpcMode() {
 
 std::string lastFailure() { return solvicLastFailureText(); }
 
+// Opens and closes the virtual unit through the drop-in that solvic.dll
+// loaded into this program, past the library and its owner, by the
+// bridge's ordinals 3 and 4. The bridge's status of the open.
+constexpr std::int32_t kDeviceBusy = 0x03;
+std::int32_t openDirectly() {
+  using Open = std::int32_t(__stdcall*)(std::uint32_t, void**);
+  using Close = std::int32_t(__stdcall*)(void*);
+  const HMODULE dropin = GetModuleHandleW(L"SiUSBXp.dll");
+  if (dropin == nullptr) return -1;
+  const auto open = reinterpret_cast<Open>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dropin, MAKEINTRESOURCEA(3))));
+  const auto close = reinterpret_cast<Close>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dropin, MAKEINTRESOURCEA(4))));
+  if (open == nullptr || close == nullptr) return -1;
+  void* handle = nullptr;
+  const std::int32_t status = open(0, &handle);
+  if (status == 0) close(handle);
+  return status;
+}
+
 class SharingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +124,10 @@ class SharingTest : public ::testing::Test {
 TEST_F(SharingTest, ToolAndProgramShareOneUnitAndOutliveTheOwner) {
   ASSERT_TRUE(usbOpen()) << lastFailure();
   ASSERT_TRUE(setHtpcMode(SOLVIC_OFF)) << lastFailure();
+  // The owner holds the unit open for this program's connection: a second
+  // process's open of the state file's unit (this one's, past the owner) is
+  // refused as the bridge refuses a device that another program holds.
+  EXPECT_EQ(openDirectly(), kDeviceBusy);
   SolvicUnitOwner owner{};
   EXPECT_TRUE(solvicGetUnitOwner(&owner)) << lastFailure();
   EXPECT_NE(owner.pid, GetCurrentProcessId());
@@ -130,6 +155,11 @@ TEST_F(SharingTest, ToolAndProgramShareOneUnitAndOutliveTheOwner) {
   // And the tool's too.
   ASSERT_NO_FATAL_FAILURE(toolSetsHtpcMode(false));
   ASSERT_TRUE(usbClose());
+  // With no program connected, the owner closes the unit, and it may be
+  // opened directly again.
+  std::int32_t status = -1;
+  for (int i = 0; i < 100 && status != 0; ++i, Sleep(20)) status = openDirectly();
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
