@@ -21,12 +21,17 @@
  *     serial number "2025"; with several attached, the first unless
  *     solvicSelectUnit() chose another) on demand and closes it before it
  *     returns, unless usbOpen() has asked for it to be held open until
- *     usbClose().
+ *     usbClose(). Held open, the connection stays warm for this program; it
+ *     does not keep the unit from other programs (see Sharing below).
  *  5. Threads. Calls may come from any thread; they are served one at a
  *     time. The library has one process-wide connection, and each call holds
  *     it (and a process-wide lock) for its whole length, which is at most a
  *     few seconds (every request waits up to 4 s for an answer). The failure
- *     record is kept per thread.
+ *     record is kept per thread. Between processes the same holds: programs
+ *     that use one unit share it through its owner, which serves one call
+ *     at a time, whole, in the order they came; a call waits at most for the
+ *     calls ahead of it, and one that outlasts the longest legitimate call
+ *     (135 s) or stops for 5 s is ended by the owner and fails.
  *  6. Enum arguments. Every SOLVIC_ type is a 32-bit enum type. Only the
  *     values named here mean something to the library; any other value is
  *     accepted and goes to the unit as its low byte, unless a function says

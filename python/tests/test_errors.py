@@ -83,8 +83,11 @@ def test_a_change_the_state_file_cannot_keep_raises_and_is_logged(tmp_path):
         "        except solvic.SolvicError as e:\n"
         "            print(e.operation, 'read-only' in e.text)\n"
     )
+    # The drop-in's report of its file, in the process that writes it: no
+    # owner in between (an empty owner program starts none).
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                          env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(state)})
+                          env={**os.environ, "SOLVIC_VIRTUAL_STATE": str(state),
+                               "SOLVIC_OWNER_PROGRAM": ""})
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert [line.split(" ", 2)[:2] for line in lines[:2]] == [["setCec", "NONE"],

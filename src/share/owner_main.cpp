@@ -57,10 +57,9 @@ class Server final : public OwnerConnections {
       shutDownChannel(channels_[client]);
     }
   }
-  void close(ClientId client) noexcept override {
-    closing_[client] = true;
-    shutDownChannel(channels_[client]);
-  }
+  // Called from the client's own thread (its message was refused): the
+  // thread ends the connection once the owner's lock is let go.
+  void close(ClientId client) noexcept override { closing_[client] = true; }
 
   // Takes a new connection (its peer checked already) or refuses it.
   void admit(ChannelHandle channel) {
@@ -127,6 +126,15 @@ class Server final : public OwnerConnections {
       const std::lock_guard<std::mutex> lock(mutex_);
       owner_.receive(id, message, kLengthBytes + length);
       cv_.notify_all();
+      if (closing_[id]) break;
+    }
+    // What the client sent after the refused message is read away (a
+    // little of it): a socket closed with unread bytes resets the
+    // connection, and the client would not read the ERROR before it.
+    std::uint8_t sink[4096];
+    for (int i = 0; i < 16; ++i) {
+      std::size_t got = 0;
+      if (receiveAvailable(channel, sink, sizeof sink, got) != ChannelResult::ok || got == 0) break;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     owner_.disconnect(id);

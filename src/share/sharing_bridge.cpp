@@ -78,6 +78,18 @@ bool SharingBridge::shared() noexcept {
 
 bool SharingBridge::connect(bool mayStart, char* reason, std::size_t capacity) noexcept {
   if (channel_ != kNoChannel) return true;
+  // An owner that was just ending (it had no client for a while) may have
+  // taken the connection and closed it without a word: the next try finds
+  // its successor, or starts one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (reach(mayStart, reason, capacity)) return true;
+    if (channel_ == kNoChannel && !retryable_) return false;
+  }
+  return false;
+}
+
+bool SharingBridge::reach(bool mayStart, char* reason, std::size_t capacity) noexcept {
+  retryable_ = false;
   ChannelResult connected = connectOwner(rendezvous_, kSendMs, channel_, reason, capacity);
   if (connected == ChannelResult::closed && mayStart) {
     char program[4096];
@@ -100,8 +112,11 @@ bool SharingBridge::connect(bool mayStart, char* reason, std::size_t capacity) n
   hello.bytes = reinterpret_cast<const std::uint8_t*>(name);
   hello.length = static_cast<std::uint32_t>(strnlen(name, kMaxName));
   Message welcome;
-  if (!sendOne(hello) || nextMessage(welcome, kGreetingMs) != ChannelResult::ok ||
-      welcome.type != MessageType::welcome || welcome.protocol != kProtocolVersion) {
+  const bool sent = sendOne(hello);
+  const ChannelResult greeted = sent ? nextMessage(welcome, kGreetingMs) : ChannelResult::closed;
+  if (greeted != ChannelResult::ok || welcome.type != MessageType::welcome ||
+      welcome.protocol != kProtocolVersion) {
+    retryable_ = greeted == ChannelResult::closed;
     disconnect();
     return false;
   }

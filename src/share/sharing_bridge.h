@@ -92,6 +92,8 @@ class SharingBridge {
   bool prepare() noexcept;
   void decide() noexcept;
   bool connect(bool mayStart, char* reason, std::size_t capacity) noexcept;
+  // One try of connect(); `retryable_` when the owner closed at once.
+  bool reach(bool mayStart, char* reason, std::size_t capacity) noexcept;
   void disconnect() noexcept;
   // Sends the operation (after BEGIN when the call has none yet) and waits
   // for its result; `bytes` (kMaxString) receives what it carries.
@@ -140,6 +142,7 @@ class SharingBridge {
   bool timeoutsSet_ = false;
   // A new owner does not know this client's time-outs yet.
   bool replayTimeouts_ = false;
+  bool retryable_ = false;
   std::uint32_t readMs_ = 0, writeMs_ = 0;
   LocalHandle handles_[8] = {};
 
