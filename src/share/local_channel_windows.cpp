@@ -11,8 +11,10 @@
 // the session's namespace before it listens, and holds it as long as it
 // lives; a second owner finds it existing and leaves. The object ends with
 // its last handle, so an owner that is killed frees the name at once. The
-// pipe's first-instance flag (which refuses a pipe made by anyone else
-// before us) is set too, but is not the lock: wine does not enforce it.
+// pipe's first-instance flag (which refuses a pipe of that name made by
+// anyone before us, an owner of this user in another session too, since
+// pipes are named machine-wide) is set as well, but is not the lock: wine
+// does not enforce it.
 //
 // The transfers are overlapped, each waiting on an event of its own for at
 // most its deadline and cancelling what it started when that passes.
@@ -579,9 +581,13 @@ bool ownerProgramPath(char* path, std::size_t capacity) noexcept {
   if (path == nullptr || capacity == 0) return false;
   path[0] = '\0';
   wchar_t program[kPathUnits];
+  SetLastError(ERROR_SUCCESS);
   const DWORD given = GetEnvironmentVariableW(kOwnerProgramVariable, program, kPathUnits);
   if (given >= kPathUnits) return false;  // too long to be used whole
   if (given > 0) return utf8(program, path, capacity);
+  // Set and empty: start none (the tests of a bridge library that look at
+  // it from inside their own process).
+  if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) return false;
 
   static const char anchor = 0;
   HMODULE module = nullptr;

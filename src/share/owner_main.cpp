@@ -215,8 +215,11 @@ int run(const char* bridgeLibrary) {
     if (idleFor >= idleLimit) break;
   }
   // The address goes first, while the lock still holds: a client that comes
-  // now finds nobody and starts the next owner.
+  // now finds nobody and starts the next owner. (A pipe is no file: it goes
+  // with its last instance, which closeListener() closes before the lock.)
+#if !defined(_WIN32)
   std::remove(rendezvous.address);
+#endif
   closeListener(listener);
   return 0;
 }

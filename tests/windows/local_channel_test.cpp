@@ -303,8 +303,10 @@ TEST(LocalChannelTest, OwnerProgramIsBesideThisModuleOrTheOverride) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
   EXPECT_TRUE(ownerProgramPath(path, sizeof path));
-  DeleteFileW(expected.c_str());
   EXPECT_EQ(std::string(path), utf8Of(expected.c_str()));
+  SetEnvironmentVariableW(L"SOLVIC_OWNER_PROGRAM", L"");
+  EXPECT_FALSE(ownerProgramPath(path, sizeof path));  // set and empty: start none
+  DeleteFileW(expected.c_str());
 
   SetEnvironmentVariableW(L"SOLVIC_OWNER_PROGRAM", L"C:\\tests\\\u00e9t\u00e9\\owner.exe");
   ASSERT_TRUE(ownerProgramPath(path, sizeof path));
