@@ -345,7 +345,11 @@ link::BridgeStatus SharingBridge::close(void* context, link::BridgeHandle handle
   // A handle of an owner that went away was closed with it.
   link::BridgeStatus status = link::kBridgeOk;
   if (slot.generation == s.generation_ && s.channel_ != kNoChannel) {
+    // Given back even in a call the owner ended, which takes a close still.
+    const bool broken = s.callBroken_;
+    s.callBroken_ = false;
     status = s.call(Operation::close, slot.ownerHandle, 0, 0, nullptr, 0, bytes).status;
+    s.callBroken_ = s.callBroken_ || broken;
   }
   slot = LocalHandle{};
   return status;

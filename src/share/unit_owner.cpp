@@ -197,7 +197,13 @@ void UnitOwner::operate(ClientId id, const Message& op) noexcept {
       client.hasPending = true;
       return;
     case CallState::ended:
-      result.status = kCallEndedStatus;
+      // Nothing more of the ended call reaches the bridge, but a handle it
+      // gives back is given back: closing it frees a device, never uses one.
+      if (op.operation == Operation::close) {
+        closeHandle(client, op.a);
+      } else {
+        result.status = kCallEndedStatus;
+      }
       sendMessage(id, result);
       return;
     case CallState::active:

@@ -54,8 +54,10 @@ class Panel:
         # The panel's virtual controls (plug, the unit's values) reach the
         # drop-in of its own process: no owner in between, unless a test
         # asks for one.
+        # (SOLVIC_OWNER_PROGRAM None: the library's own owner program).
         env["SOLVIC_OWNER_PROGRAM"] = ""
         env.update(environment or {})
+        env = {k: v for k, v in env.items() if v is not None}
         command = SERVE_COMMAND + list(arguments) if SERVE_COMMAND else tool_command(tool, *arguments)
         if "--virtual" in arguments:
             command += ["--state", native_path(self.state_file)]

@@ -170,6 +170,10 @@ TEST_F(UnitOwnerTest, ACallOverTheMaximumIsEndedAndTheNextGoesOn) {
   // and next call are taken.
   op(a, Operation::checkRxQueue, 1);
   EXPECT_EQ(last(a).status, kCallEndedStatus);
+  // Its handle it may still give back, and the device is closed with it.
+  op(a, Operation::close, 1);
+  EXPECT_EQ(last(a).status, 0);
+  EXPECT_EQ(owner.openDevices(), 0u);
   simple(a, MessageType::end);
   simple(a, MessageType::begin);
   EXPECT_TRUE(connections.closed.empty());
