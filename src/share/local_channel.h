@@ -2,8 +2,10 @@
 // two meet, how a client connects and how the owner listens, the byte
 // transfers with their deadlines, and the start of the owner program. One
 // implementation per system (a Unix-domain socket in a directory of the
-// user's own; a named pipe on Windows). Nothing here allocates, throws or
-// reads the environment except where a function says so.
+// user's own; a named pipe on Windows). Nothing here throws or reads the
+// environment except where a function says so, and nothing allocates but
+// the start of the owner (the system's spawn may), which happens once, when
+// no owner runs.
 #pragma once
 
 #include <cstddef>

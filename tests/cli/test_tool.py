@@ -891,9 +891,6 @@ def test_a_batch_line_never_inherits_the_options_of_an_earlier_line(unit):
 
 
 def test_a_firmware_text_that_is_not_utf8_gives_valid_json_alone_and_in_a_batch(unit):
-    # The file is changed between runs: each run loads it itself, with no
-    # owner keeping the unit between them.
-    unit.env["SOLVIC_OWNER_PROGRAM"] = ""
     unit.ok("set", "cec", "on")
     unit.state.write_text(unit.state.read_text() + "firmware ff312e3030\n")
     alone = unit.run("--json", "version")

@@ -230,3 +230,35 @@ def test_a_client_of_another_user_is_refused(rig):
          f"import socket; s = socket.socket(socket.AF_UNIX); s.connect({path!r})"],
         capture_output=True, text=True, timeout=10)
     assert other.returncode != 0 and "PermissionError" in other.stderr, other.stderr
+
+
+def test_a_drop_in_that_holds_no_device_shows_what_the_owner_wrote(rig):
+    """The panel reads the unit's settings from the drop-in of its own
+    process; the owner's drop-in makes the changes."""
+    assert rig.tool("set", "cec", "on").returncode == 0
+    reader = subprocess.Popen([sys.executable, "-c", f"""
+import ctypes, sys
+dropin = ctypes.CDLL({DROPIN!r})
+for line in sys.stdin:
+    print(dropin.solvicVirtualParameter({CEC}), flush=True)
+"""], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=rig.env)
+    rig.clients.append(reader)
+    assert ask(reader, "read") == "1"
+    assert rig.tool("set", "cec", "off").returncode == 0
+    assert ask(reader, "read") == "0"
+
+
+@pytest.mark.parametrize("kind", ["open to others", "a symbolic link"])
+def test_an_unsafe_runtime_directory_is_refused_and_the_bridge_used_directly(rig, tmp_path, kind):
+    place = rig.runtime / "solvic"
+    if kind == "open to others":
+        place.mkdir(mode=0o700)
+        place.chmod(0o755)
+    else:
+        elsewhere = tmp_path / "elsewhere"
+        elsewhere.mkdir(mode=0o700)
+        place.symlink_to(elsewhere)
+    result = rig.tool("set", "cec", "off")
+    assert result.returncode == 0, result.stderr
+    assert parameter(rig.state, CEC) == 0
+    assert glob.glob(str(place / "*.sock")) == [], "an owner listens in an unsafe place"

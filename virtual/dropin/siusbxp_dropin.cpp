@@ -68,6 +68,7 @@ struct UnitStateFile {
   StateFile file;
   std::optional<StateFileResult> refusal;       // the file was not loaded: never written
   std::optional<StateFileResult> writeFailure;  // the latest failed write, until asked
+  bool unsaved = false;  // the latest write failed: the file is behind the unit
 };
 
 class DropIn {
@@ -124,6 +125,32 @@ class DropIn {
       rack->unit(k).setLatencyMs(config_.latencyMs);
     attachStateFiles();
     return true;
+  }
+
+  // Reads each unit's file again, as a process that opens the unit afresh
+  // would: a unit that no handle of this process holds is what its file
+  // says (another process, the unit's owner, may have changed it). A unit
+  // whose file was refused, or is behind it, is left as it is.
+  void reloadStates() {
+    const std::lock_guard held(mutex_);
+    for (std::size_t k = 0; k < stateFiles_.size() && k < rack->unitCount(); ++k) {
+      UnitStateFile& state = *stateFiles_[k];
+      {
+        const std::lock_guard problems(problemMutex_);
+        if (state.refusal || state.unsaved) continue;
+      }
+      VirtualUnit& unit = rack->unit(k);
+      const auto whole = unit.hold();
+      unit.onStateChange({});
+      // The file holds the whole injection log, which loading appends.
+      unit.state().injections.clear();
+      const StateFileResult loaded = state.file.load(unit);
+      unit.onStateChange([this, k] { keepState(k); });
+      if (!loaded.ok()) {
+        const std::lock_guard problems(problemMutex_);
+        state.refusal = loaded;
+      }
+    }
   }
 
   // 0 when every state file is well, 1 when one was refused, 2 when a write
@@ -197,6 +224,7 @@ class DropIn {
     }
     const StateFileResult saved = state.file.save(rack->unit(k));
     const std::lock_guard problems(problemMutex_);
+    state.unsaved = !saved.ok();
     if (!saved.ok()) state.writeFailure = saved;
   }
 
@@ -220,6 +248,18 @@ VirtualUnit& unit() { return dropIn().rack->unit(0); }
 std::mutex gStateLockMutex;
 std::map<uint32_t, StateLock> gStateLocks;
 std::map<BridgeHandle, uint32_t> gLockedHandles;
+
+// Whether this process holds no device of the rack open.
+bool holdsNothing() {
+  const std::lock_guard lock(gStateLockMutex);
+  return gLockedHandles.empty();
+}
+
+// Before the unit is read from outside while this process holds none of it:
+// the file is the unit then.
+void refreshUnheld() {
+  if (!dropIn().statePath().empty() && holdsNothing()) dropIn().reloadStates();
+}
 
 bool lockState(uint32_t index, BridgeHandle handle) {
   const std::lock_guard lock(gStateLockMutex);
@@ -270,6 +310,7 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
   if (replay) {
     status = replay->open(index, &opened);
   } else {
+    const bool afresh = solvic::virtual_unit::holdsNothing();
     status = rack().open(index, &opened);
     // Another process has this state file's unit open: busy, as a device
     // that another program holds.
@@ -277,6 +318,12 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_Open(uint32_t index, SiHandle* handle) {
         !solvic::virtual_unit::lockState(index, opened)) {
       rack().close(opened);
       return solvic::virtual_unit::status::kDeviceBusy;
+    }
+    // Opened afresh, the unit is what its file holds now, as for a program
+    // that starts.
+    if (status == solvic::virtual_unit::status::kOk && afresh &&
+        !solvic::virtual_unit::dropIn().statePath().empty()) {
+      solvic::virtual_unit::dropIn().reloadStates();
     }
   }
   // The model's handles are integers, as the bridge's C interface has them.
@@ -354,7 +401,10 @@ DROPIN_EXPORT SiStatus SIUSBXP_CALL SI_CheckRXQueue(SiHandle handle, uint32_t* w
 DROPIN_EXPORT void solvicVirtualReset(void) { solvic::virtual_unit::dropIn().reset(); }
 DROPIN_EXPORT void solvicVirtualUnplug(void) { unit().unplug(); }
 DROPIN_EXPORT void solvicVirtualPlug(void) { unit().plug(); }
-DROPIN_EXPORT int solvicVirtualPlugged(void) { return unit().plugged() ? 1 : 0; }
+DROPIN_EXPORT int solvicVirtualPlugged(void) {
+  solvic::virtual_unit::refreshUnheld();
+  return unit().plugged() ? 1 : 0;
+}
 
 DROPIN_EXPORT int solvicVirtualArrangeDevices(const char* serials) {
   if (serials == nullptr) return 0;
@@ -399,18 +449,21 @@ DROPIN_EXPORT uint32_t solvicVirtualOpenHandles(void) {
 }
 
 DROPIN_EXPORT int32_t solvicVirtualParameter(uint8_t parameterId) {
+  solvic::virtual_unit::refreshUnheld();
   if (solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
   const auto held = unit().hold();
   return unit().state().parameter(parameterId);
 }
 
 DROPIN_EXPORT uint32_t solvicVirtualInjectionCount(void) {
+  solvic::virtual_unit::refreshUnheld();
   const auto held = unit().hold();
   return static_cast<uint32_t>(unit().state().injections.size());
 }
 
 DROPIN_EXPORT uint32_t solvicVirtualInjection(uint32_t index, uint8_t* command, uint8_t* payload,
                                               uint32_t size) {
+  solvic::virtual_unit::refreshUnheld();
   const auto held = unit().hold();
   const auto& log = unit().state().injections;
   if (index >= log.size()) return 0;
@@ -446,12 +499,14 @@ DROPIN_EXPORT int solvicVirtualPlugUnit(uint32_t index) {
 }
 
 DROPIN_EXPORT int solvicVirtualUnitPlugged(uint32_t index) {
+  solvic::virtual_unit::refreshUnheld();
   solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
   if (chosen == nullptr) return -1;
   return chosen->plugged() ? 1 : 0;
 }
 
 DROPIN_EXPORT int32_t solvicVirtualUnitParameter(uint32_t index, uint8_t parameterId) {
+  solvic::virtual_unit::refreshUnheld();
   solvic::virtual_unit::VirtualUnit* chosen = solvic::virtual_unit::dropIn().unitAt(index);
   if (chosen == nullptr || solvic::virtual_unit::findParameter(parameterId) == nullptr) return -1;
   const auto held = chosen->hold();
