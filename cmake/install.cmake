@@ -20,9 +20,10 @@ install(TARGETS solvic solvic_headers EXPORT SolvicTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 # The owner of a shared unit, where the library looks for it: in solvic/
-# below the library's directory. (Windows has no channel yet: its library
-# uses the bridge directly and ships no owner.)
-if(NOT WIN32)
+# below the library's directory; beside solvic.dll on Windows.
+if(WIN32)
+  install(TARGETS solvic_owner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+else()
   install(TARGETS solvic_owner RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/solvic COMPONENT runtime)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/solvic.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}

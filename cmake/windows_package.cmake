@@ -3,6 +3,8 @@
 # build), laid out as a Windows user looks for the parts:
 #
 #   bin\solvic.exe, bin\solvic.dll        the tool and the library (stripped)
+#   bin\solvic-owner.exe                  the owner of a shared unit, which
+#                                         solvic.dll starts from beside itself
 #   bin\solvic-serve.exe                  the control panel and the MQTT
 #   bin\solvic-mqtt.exe                   service (never left out: cpack fails
 #                                         without them)
@@ -51,6 +53,8 @@ if(TARGET solvic_mqtt)
   solvic_windows_resources(solvic_mqtt solvic-mqtt.exe
                            "The Solvic HDMI processor as a Home Assistant device over MQTT")
 endif()
+solvic_windows_resources(solvic_owner solvic-owner.exe
+                         "Owner of a Solvic HDMI processor that several programs share")
 if(TARGET solvic_virtual_siusbxp)
   solvic_windows_resources(solvic_virtual_siusbxp SiUSBXp.dll
                            "Virtual Solvic unit behind a stand-in USB bridge library")

@@ -67,6 +67,20 @@ WidePath makePath(DWORD capacity) noexcept {
   return {std::unique_ptr<wchar_t[]>(new (std::nothrow) wchar_t[capacity])};
 }
 
+// The full path of `module` (nullptr: the program).
+WidePath moduleFileName(HMODULE module) noexcept {
+  // GetModuleFileNameW truncates a path that does not fit, so the buffer
+  // grows until the whole path fits.
+  for (DWORD capacity = MAX_PATH; capacity <= 2 * (kLongestPath + 1); capacity *= 2) {
+    WidePath path = makePath(capacity);
+    if (!path) return {};
+    const DWORD length = GetModuleFileNameW(module, path.text.get(), capacity);
+    if (length == 0) return {};
+    if (length < capacity) return path;
+  }
+  return {};
+}
+
 // The full path of `module` (nullptr: the program) with its file name
 // replaced by the bridge library's.
 WidePath besideModule(HMODULE module) noexcept {
@@ -343,12 +357,26 @@ bool loadSiUsbXp(const char* path, LoadedSiUsbXp& loaded, char* reason,
 
 void unloadSiUsbXp(void* module) noexcept { FreeLibrary(static_cast<HMODULE>(module)); }
 
-// Sharing is not built on this system yet: no key, so the library uses the
-// bridge directly, as the only program on the unit.
-bool describeSiUsbXp(const LoadedSiUsbXp&, char* key, std::size_t keyCapacity, char*,
-                     std::size_t) noexcept {
-  if (keyCapacity == 0) return false;
-  key[0] = '\0';
+// The library's full path as the system loaded it, and the unit it names:
+// its SolvicBridgeShareKey() when it exports one (the virtual unit names its
+// state file, or nothing), otherwise that path.
+bool describeSiUsbXp(const LoadedSiUsbXp& loaded, char* key, std::size_t keyCapacity, char* path,
+                     std::size_t pathCapacity) noexcept {
+  if (keyCapacity == 0 || pathCapacity == 0 || pathCapacity > 0x7FFFFFFF) return false;
+  const auto module = static_cast<HMODULE>(loaded.module);
+  const WidePath file = moduleFileName(module);
+  if (!file) return false;
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, file.text.get(), -1, path,
+                          static_cast<int>(pathCapacity), nullptr, nullptr) <= 0)
+    return false;  // no valid UTF-16, or too long
+  using ShareKey = const char* (*)();
+  const char* named = path;
+  if (const FARPROC symbol = GetProcAddress(module, "SolvicBridgeShareKey"))
+    named = reinterpret_cast<ShareKey>(reinterpret_cast<void (*)()>(symbol))();
+  if (named == nullptr) named = "";
+  const std::size_t length = strnlen(named, keyCapacity - 1);
+  std::memcpy(key, named, length);
+  key[length] = '\0';
   return true;
 }
 

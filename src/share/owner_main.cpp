@@ -19,6 +19,7 @@
 #include "link/guarded_environment.h"
 #include "platform/vendor_platform.h"
 #include "share/local_channel.h"
+#include "share/owner_arguments.h"
 #include "share/unit_owner.h"
 
 namespace {
@@ -214,8 +215,11 @@ int run(const char* bridgeLibrary) {
     if (idleFor >= idleLimit) break;
   }
   // The address goes first, while the lock still holds: a client that comes
-  // now finds nobody and starts the next owner.
+  // now finds nobody and starts the next owner. (A pipe is no file: it goes
+  // with its last instance, which closeListener() closes before the lock.)
+#if !defined(_WIN32)
   std::remove(rendezvous.address);
+#endif
   closeListener(listener);
   return 0;
 }
@@ -223,6 +227,9 @@ int run(const char* bridgeLibrary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const solvic::share::OwnerArguments utf8(argc, argv);
+  argc = utf8.count();
+  argv = utf8.values();
   bool detach = false;
   const char* bridgeLibrary = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 // and that an encoded message parses back to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,10 +15,11 @@ using namespace solvic::share;
 // A message's bytes with its length in front.
 std::vector<std::uint8_t> framed(std::vector<std::uint8_t> body) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                static_cast<std::uint8_t>(n >> 16),
-                                static_cast<std::uint8_t>(n >> 24)};
-  out.insert(out.end(), body.begin(), body.end());
+  // Made at its full size at once: GCC 12 at -O3 takes the growth of a
+  // four-byte vector by insert() for a copy past its end (-Warray-bounds).
+  std::vector<std::uint8_t> out(4 + body.size());
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 

@@ -9,9 +9,10 @@
 #         -DHEADER=include/solvic.h -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# The system's DLLs: the kernel and the C runtime (msvcrt, or the universal C
-# runtime with its API sets).
-set(systemDlls "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+# The system's DLLs: the kernel, the security calls (this user's identity and
+# the access list of the pipe to a shared unit's owner) and the C runtime
+# (msvcrt, or the universal C runtime with its API sets).
+set(systemDlls "^(KERNEL32|ADVAPI32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 # ---- what the header declares
 file(READ ${HEADER} header)

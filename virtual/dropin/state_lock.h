@@ -24,6 +24,9 @@ class StateLock {
  private:
   std::string path_;
   int descriptor_ = -1;
+#if defined(_WIN32)
+  void* handle_ = nullptr;  // the lock file's, while the lock is held
+#endif
   unsigned opens_ = 0;
 };
 
