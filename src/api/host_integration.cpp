@@ -210,7 +210,10 @@ void recordFromEnvironment() noexcept {
   const char* path = solvic::link::guardedEnvironment(kVariable);
 #endif
   if (path == nullptr || path[0] == '\0') return;
-  if (!processLink().record(path, recordLimitBytes(), kVersion))
+  // Emptied at the first operation, not now: a program that turns the
+  // recording off before it makes one (the tool's capture commands, which
+  // may be reading that very file) leaves the file as it was.
+  if (!processLink().record(path, recordLimitBytes(), kVersion, false))
     std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());
 }
 

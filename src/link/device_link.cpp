@@ -77,16 +77,23 @@ void DeviceLink::chooseBridge() noexcept {
   bridge_ = front;
 }
 
-bool DeviceLink::record(const char* path, std::uint64_t limitBytes,
-                        const char* libraryVersion) noexcept {
+bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
+                        bool emptyNow) noexcept {
   if (path == nullptr) {
-    recording_.stop();
+    const bool whole = recording_.stop();
     chooseBridge();
-    return true;
+    if (!whole)
+      fail(SOLVIC_FAILURE_ARGUMENT)
+          .text("The recording to ")
+          .text(recording_.path())
+          .text(" is incomplete: ")
+          .text(recording_.failure())
+          .text(".");
+    return whole;
   }
   char reason[128] = {};
   const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
-                                        libraryVersion, reason, sizeof reason);
+                                        libraryVersion, reason, sizeof reason, emptyNow);
   chooseBridge();
   if (!started) {
     fail(SOLVIC_FAILURE_ARGUMENT)

@@ -29,17 +29,26 @@ class RecordingBridge {
   RecordingBridge(const RecordingBridge&) = delete;
   RecordingBridge& operator=(const RecordingBridge&) = delete;
 
-  // Creates the file at `path` (UTF-8), or empties the capture there, and
-  // records every call that reaches table() from now on into it, forwarding
-  // them to `inner`. The file holds at most `limitBytes`; then recording
-  // stops, and says so once on standard error and in the file's last line.
-  // false, with `reason` (`capacity` bytes) set, when the file cannot be
-  // opened or is refused (createCaptureFile()); an earlier recording is
-  // stopped either way.
+  // Creates the file at `path` (UTF-8), or empties the capture there (now,
+  // or with `emptyNow` false as the first line is written, so that a
+  // recording that records nothing leaves the file as it was), and records
+  // every call that reaches table() from now on into it, forwarding them to
+  // `inner`. The file holds at most `limitBytes`; then recording stops, and
+  // says so once on standard error and in the file's last line. A line that
+  // cannot be written ends the recording, said once on standard error; the
+  // file then reads to its last whole line. false, with `reason` (`capacity`
+  // bytes) set, when the file cannot be opened or is refused
+  // (createCaptureFile()); an earlier recording is stopped either way.
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
-             const char* libraryVersion, char* reason, std::size_t capacity) noexcept;
+             const char* libraryVersion, char* reason, std::size_t capacity,
+             bool emptyNow = true) noexcept;
   // Writes what is pending and closes the file. The table keeps forwarding.
-  void stop() noexcept;
+  // false when the recording ended before this because a line could not be
+  // written (or the file not closed): the capture is not whole.
+  bool stop() noexcept;
+  // Why the last recording is not whole; the file it went to.
+  const char* failure() const noexcept { return failure_; }
+  const char* path() const noexcept { return path_; }
   bool active() const noexcept { return file_ != nullptr; }
 
   // Forwards to `inner`, timed by `clock`, from now on.
@@ -63,8 +72,12 @@ class RecordingBridge {
   void writeHeader() noexcept;
   // Writes the pending run of empty queue queries, if any.
   void flushRun() noexcept;
-  void emit(CaptureLine& line) noexcept;
+  void emit(CaptureLineBuilder& line) noexcept;
   void stopAtLimit() noexcept;
+  // Ends the recording at a line that could not be written: says so once on
+  // standard error, takes back whatever part of it reached the file, and
+  // closes the file.
+  void failWriting(const char* why) noexcept;
   // Closes the file, and says on standard error when the close fails.
   void closeFile() noexcept;
 
@@ -85,6 +98,9 @@ class RecordingBridge {
   std::FILE* file_ = nullptr;
   const char* libraryVersion_ = "";
   bool headerWritten_ = false;
+  bool emptied_ = false;
+  bool failed_ = false;
+  const char* failure_ = "";
   std::uint64_t limitBytes_ = 0;
   std::uint64_t writtenBytes_ = 0;
   std::uint64_t previousUs_ = 0;

@@ -3,6 +3,7 @@ SOLVIC_RECORD or --record, replayed by the virtual unit with --replay or
 SOLVIC_VIRTUAL_REPLAY, and the tool's capture commands on them."""
 import json
 import os
+import pathlib
 import resource
 import signal
 import subprocess
@@ -10,6 +11,7 @@ import time
 
 import pytest
 
+HERE = pathlib.Path(__file__).resolve().parent
 TOOL = os.environ["SOLVIC_TOOL"]
 TOUR = os.environ["SOLVIC_TOUR"]
 DROPIN_DIR = os.environ["SOLVIC_DROPIN_DIR"]
@@ -174,8 +176,77 @@ def test_a_recording_that_cannot_be_written_says_so_once(tmp_path, how):
     result = tool("--virtual", *record, "batch", str(batch), env=env, preexec_fn=full_disk)
     assert result.stderr.count(f"recording to {capture} stopped: the file could not be written") == 1, \
         result.stderr
-    # The program goes on, unrecorded.
+    # The program goes on, unrecorded, and fails: its capture is not whole.
     assert "cec = on" in result.stdout and result.stdout.count("firmware") == 200
+    assert result.returncode == 1
+    # What reached the disk reads, to its last whole line.
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert capture.read_bytes().endswith(b"\n")
+
+
+@pytest.mark.parametrize("target", ["/dev/full", "/dev/null"])
+def test_a_recording_to_a_device_is_refused(target):
+    result = tool("--virtual", "--record", target, "version")
+    assert result.returncode == 1
+    assert f"--record: Cannot record to {target}: it is a device, not a regular file" in result.stderr
+
+
+def test_a_new_capture_is_its_owners_alone(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    old = os.umask(0)
+    try:
+        assert tool("--virtual", "--record", str(capture), "version").returncode == 0
+    finally:
+        os.umask(old)
+    assert capture.stat().st_mode & 0o777 == 0o600
+
+
+def kept_copy(tmp_path, name="set-input-port"):
+    """A kept capture and its arguments, copied where a test may harm it."""
+    capture = tmp_path / f"{name}.jsonl"
+    capture.write_bytes((HERE / f"{name}.jsonl").read_bytes())
+    return capture, (HERE / f"{name}.args").read_text().split()
+
+
+@pytest.mark.parametrize("how", ["option", "environment", "hard-link"])
+def test_a_recording_never_goes_onto_the_capture_being_replayed(tmp_path, how):
+    capture, args = kept_copy(tmp_path)
+    before = capture.read_bytes()
+    record, env = ["--record", str(capture)], {}
+    if how == "environment":
+        record, env = [], {"SOLVIC_RECORD": str(capture)}
+    elif how == "hard-link":
+        os.link(capture, tmp_path / "other-name.jsonl")
+        record = ["--record", str(tmp_path / "other-name.jsonl")]
+    result = tool("--replay", str(capture), *record, *args,
+                  env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0", **env})
+    assert result.returncode == 1
+    assert "names, which a recording never writes over" in result.stderr
+    assert capture.read_bytes() == before
+
+
+def test_a_recording_never_goes_onto_the_state_file(tmp_path):
+    state = tmp_path / "unit.state"
+    assert tool("--virtual", "--state", str(state), "set", "cec", "on").returncode == 0
+    before = state.read_bytes()
+    result = tool("--virtual", "--state", str(state), "--record", str(state), "version")
+    assert result.returncode == 1
+    assert f"--record: {state} is the file that --state names" in result.stderr
+    assert state.read_bytes() == before
+
+
+@pytest.mark.parametrize("command", [["show"], ["check"], ["redact", "OUT"]])
+def test_the_capture_commands_never_record(tmp_path, command):
+    capture, _ = kept_copy(tmp_path)
+    before = capture.read_bytes()
+    words = [str(tmp_path / "out.jsonl") if w == "OUT" else w for w in command]
+    result = tool("capture", words[0], str(capture), *words[1:],
+                  env={"SOLVIC_RECORD": str(capture)})
+    assert result.returncode == 0, result.stderr
+    assert capture.read_bytes() == before
+    refused = tool("--record", str(tmp_path / "r.jsonl"), "capture", "check", str(capture))
+    assert refused.returncode == 2 and "records nothing" in refused.stderr
 
 
 def test_show_prints_the_capture_as_the_trace_does(tour_capture):

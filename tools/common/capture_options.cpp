@@ -21,7 +21,53 @@ void addCaptureOptions(CLI::App& app, GlobalOptions& options) {
       ->type_name("FILE");
 }
 
+namespace {
+
+// The option or variable that names a file, and the file it names (empty when
+// neither does).
+struct NamedFile {
+  std::string source;
+  std::string path;
+};
+
+NamedFile givenOrInEnvironment(const std::string& given, const char* option, const char* variable) {
+  if (!given.empty()) return {option, given};
+  return {variable, environmentUtf8(variable).value_or("")};
+}
+
+// Whether two names lead to one file: the same device and inode, whatever
+// the names (a hard link, a relative and an absolute path).
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec);
+}
+
+// Why the recording must not go where it was asked to, or empty: onto the
+// capture being replayed, or onto the virtual unit's state.
+std::string refusedRecording(const GlobalOptions& options) {
+  const NamedFile record = givenOrInEnvironment(options.recordFile, "--record", "SOLVIC_RECORD");
+  const NamedFile replay =
+      givenOrInEnvironment(options.replayFile, "--replay", "SOLVIC_VIRTUAL_REPLAY");
+  const NamedFile state =
+      givenOrInEnvironment(options.stateFile, "--state", "SOLVIC_VIRTUAL_STATE");
+  for (const NamedFile* other : {&replay, &state}) {
+    if (!sameFile(record.path, other->path)) continue;
+    return record.source + ": " + record.path + " is the file that " + other->source +
+           " names, which a recording never writes over; record to another file";
+  }
+  return {};
+}
+
+}  // namespace
+
 bool prepareCapture(const GlobalOptions& options, std::string& error) {
+  if (std::string refused = refusedRecording(options); !refused.empty()) {
+    // A recording that SOLVIC_RECORD began has not touched the file yet.
+    solvicRecordTo(nullptr);
+    error = std::move(refused);
+    return false;
+  }
   if (!options.replayFile.empty()) {
     std::error_code ec;
     setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY", utf8FromPath(std::filesystem::absolute(
@@ -31,6 +77,12 @@ bool prepareCapture(const GlobalOptions& options, std::string& error) {
   if (solvicRecordTo(options.recordFile.c_str())) return true;
   error = std::string("--record: ") + solvicLastFailureText();
   return false;
+}
+
+int withRecordingEnded(int status) {
+  // The recorder said on standard error why it stopped, as it stopped.
+  if (solvicRecordTo(nullptr)) return status;
+  return status == kExitSuccess ? kExitFailed : status;
 }
 
 int withReplayChecked(const GlobalOptions& options, int status) {

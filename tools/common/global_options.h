@@ -47,6 +47,9 @@ struct GlobalOptions {
   // A command that hands the command line to another program (serve, mqtt)
   // leaves the library alone: that program prepares it.
   bool handsOver = false;
+  // A command that reads or writes files alone (capture show, check, redact):
+  // it records nothing.
+  bool talksToNoUnit = false;
   // The tool's own arguments, as main() got them (null inside a batch).
   char** argv = nullptr;
   // Set by reset: the virtual unit's state file is replaced whatever it

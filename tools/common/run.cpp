@@ -155,7 +155,15 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     for (const VariableProblem& problem : problems) usageError(problem.sentence);
     if (!problems.empty()) return kExitUsage;
   }
-  if (options.handsOver) return options.action();
+  if (options.handsOver) {
+    if (options.talksToNoUnit && !options.recordFile.empty())
+      return usageError("this command talks to no unit, so it records nothing: leave out --record");
+    // Nothing here talks to the unit (a service's program records on its
+    // own): a recording SOLVIC_RECORD began as the library loaded ends
+    // without touching its file, which may be the very capture to read.
+    solvicRecordTo(nullptr);
+    return options.action();
+  }
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {
@@ -166,7 +174,8 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
   }
   if (const int refused = refuseUnusableVirtualState(options); refused != kExitSuccess)
     return refused;
-  return withReplayChecked(options, withVirtualStateKept(options, options.action()));
+  return withRecordingEnded(
+      withReplayChecked(options, withVirtualStateKept(options, options.action())));
 }
 
 }  // namespace

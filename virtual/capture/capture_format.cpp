@@ -136,6 +136,7 @@ bool readHeader(const JsonObject& object, Header& header, std::string& error) {
     if (!ok) fields.fault("device " + std::to_string(i) + ": " + each.error);
     header.devices.push_back(std::move(device));
   }
+  ok = ok && fields.u32("devicesLeftOut", header.devicesLeftOut, false);
   ok = ok && fields.allUsed();
   if (!ok) error = fields.error;
   return ok;

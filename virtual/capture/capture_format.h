@@ -85,6 +85,9 @@ struct Header {
   std::string platform;
   std::string date;
   std::vector<Device> devices;
+  // Attached devices the first line had no room for (or beyond the 16 it
+  // lists).
+  std::uint32_t devicesLeftOut = 0;
 };
 
 struct Capture {

@@ -99,7 +99,9 @@ void writeCapture(const Capture& capture, std::ostream& out) {
               ",\"serial\":" + quoted(d.serial) + ",\"description\":" + quoted(d.description) +
               ",\"link\":" + quoted(d.link) + "}";
   }
-  out << header << "]}\n";
+  header += "]";
+  if (h.devicesLeftOut != 0) header += ",\"devicesLeftOut\":" + std::to_string(h.devicesLeftOut);
+  out << header << "}\n";
   for (const Operation& op : capture.operations) out << operationLine(op);
   if (capture.stoppedAtLimit) out << "{\"stopped\":\"the size limit was reached\"}\n";
 }

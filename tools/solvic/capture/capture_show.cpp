@@ -139,7 +139,11 @@ std::string showCapture(const capture::Capture& capture) {
   for (const capture::Device& d : h.devices)
     text += "device " + std::to_string(d.index) + ": serial \"" + d.serial + "\", link \"" +
             d.link + "\", \"" + d.description + "\"\n";
-  if (h.devices.empty()) text += "no device was attached\n";
+  if (h.devices.empty() && h.devicesLeftOut == 0) text += "no device was attached\n";
+  if (h.devicesLeftOut != 0)
+    text += std::to_string(h.devicesLeftOut) +
+            " more attached device(s) left out of the capture's first line, which had no room "
+            "for them\n";
   std::uint64_t us = 0;
   for (const Operation& op : capture.operations) {
     us += op.us;

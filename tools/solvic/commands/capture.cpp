@@ -92,6 +92,7 @@ int redactFile(const GlobalOptions& options, const std::string& in, const std::s
 void setOfflineAction(CLI::App* command, GlobalOptions& options, std::function<int()> run) {
   command->callback([&options, run = std::move(run)] {
     options.handsOver = true;
+    options.talksToNoUnit = true;
     options.action = run;
   });
 }
