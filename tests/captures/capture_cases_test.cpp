@@ -22,9 +22,10 @@ TEST(KeptCapture, ReplaysAsItWasRecorded) {
   const ToolRun run = replayCase(gTool, *found);
   EXPECT_EQ(run.exit, found->expectedExit);
   EXPECT_EQ(run.output, found->expectedOutput);
-  // Neither a mismatch nor operations left over: the run made exactly the
-  // recorded ones.
-  EXPECT_EQ(run.errors.find("replay"), std::string::npos) << run.errors;
+  // The same failure, not only the same status: a time-out that became a
+  // refusal says so here. And neither a mismatch nor operations left over,
+  // which the drop-in and the tool would say here too.
+  EXPECT_EQ(run.errors, found->expectedErrors);
 }
 
 }  // namespace

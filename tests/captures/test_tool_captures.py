@@ -426,3 +426,20 @@ def test_a_killed_program_leaves_a_capture_that_reads(tmp_path):
     checked = tool("capture", "check", str(capture))
     assert checked.returncode == 0, checked.stderr
     assert sum(1 for r in lines(capture) if r.get("op") == "read") >= 2
+
+
+def test_a_replay_that_leaves_recorded_operations_unmade_fails(tmp_path):
+    # Two calls recorded (a program that sets CEC, then the logo LED, each
+    # call opening and closing the unit), one replayed: not the run that was
+    # recorded.
+    first, second = tmp_path / "cec.jsonl", tmp_path / "led.jsonl"
+    assert tool("--virtual", "--record", str(first), "set", "cec", "on").returncode == 0
+    assert tool("--virtual", "--record", str(second), "set", "logo-led", "on").returncode == 0
+    capture = tmp_path / "two.jsonl"
+    capture.write_text(first.read_text() + "".join(second.read_text().splitlines(True)[1:]))
+    replayed = tool("--replay", str(capture), "set", "cec", "on",
+                    env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 1
+    assert "cec = on" in replayed.stdout
+    assert "operations the program did not make, from getNumDevices" in replayed.stderr, \
+        replayed.stderr

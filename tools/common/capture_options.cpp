@@ -88,22 +88,19 @@ int withRecordingEnded(int status) {
 int withReplayChecked(const GlobalOptions& options, int status) {
   if (options.replayFile.empty()) return status;
   using Outcome = std::int32_t (*)(char*, std::uint32_t);
-  using Remaining = std::uint32_t (*)();
   const auto outcome =
       reinterpret_cast<Outcome>(virtualDropinControl("solvicVirtualReplayOutcome"));
-  const auto remaining =
-      reinterpret_cast<Remaining>(virtualDropinControl("solvicVirtualReplayRemaining"));
-  if (outcome == nullptr || remaining == nullptr) return status;
+  if (outcome == nullptr) return status;
   char text[2048] = {};
   const std::int32_t kind = outcome(text, sizeof text);
   // The drop-in said what went wrong as it happened; a reading error too.
   if (kind == SOLVIC_VIRTUAL_REPLAY_MISMATCH || kind == SOLVIC_VIRTUAL_REPLAY_UNREADABLE)
     return status == kExitSuccess ? kExitFailed : status;
-  if (kind == 0) {
-    if (const std::uint32_t left = remaining(); left != 0)
-      std::fprintf(stderr,
-                   "solvic: --replay: the capture holds %u more operation%s than this run made\n",
-                   static_cast<unsigned>(left), left == 1 ? "" : "s");
+  // Operations left over: this run is not the one recorded (a call fewer),
+  // which a test replaying the capture must not take for a success.
+  if (kind == SOLVIC_VIRTUAL_REPLAY_UNFINISHED) {
+    std::fputs(text, stderr);
+    return status == kExitSuccess ? kExitFailed : status;
   }
   return status;
 }

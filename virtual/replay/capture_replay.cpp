@@ -341,4 +341,18 @@ std::size_t CaptureReplay::remaining() const {
   return left;
 }
 
+std::string CaptureReplay::unfinishedReport() const {
+  const std::size_t left = remaining();
+  const std::lock_guard held(mutex_);
+  const Operation* first = nullptr;
+  for (std::size_t i = next_; i < capture_.operations.size() && first == nullptr; ++i) {
+    const Operation& op = capture_.operations[i];
+    if (op.op != Op::kCheckRxQueue || op.waiting != 0) first = &op;
+  }
+  if (left == 0 || first == nullptr) return {};
+  return "solvic virtual replay: " + name_ + ":" + std::to_string(first->line) + ": the capture " +
+         "holds " + std::to_string(left) + (left == 1 ? " operation" : " operations") +
+         " the program did not make, from " + describe(*first) + " here on\n";
+}
+
 }  // namespace solvic::virtual_unit

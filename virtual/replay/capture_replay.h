@@ -51,6 +51,9 @@ class CaptureReplay {
   Outcome outcome(std::string* text = nullptr) const;
   // Recorded operations not yet asked for (empty queue queries not counted).
   std::size_t remaining() const;
+  // When operations are left (remaining() > 0), the report that says how
+  // many and which is the first; empty otherwise.
+  std::string unfinishedReport() const;
 
  private:
   using Clock = std::chrono::steady_clock;
