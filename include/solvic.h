@@ -545,6 +545,14 @@ SOLVIC_API bool solvicListDeviceDetails(SolvicDeviceDetailsVisitor visit, void* 
  * (64 holds): its invoker chose that environment. */
 SOLVIC_API bool solvicRecordTo(const char* path) SOLVIC_NOEXCEPT;
 
+/* Ends the recording as solvicRecordTo(NULL) does, and names `exitStatus`
+ * (0 or more; a negative one names none) in the capture's closing line: what
+ * the program will exit with, for whoever replays the capture. Every
+ * recording that ends so, or by solvicRecordTo(NULL), ends with a closing
+ * line; a capture without one was cut (its program killed, or crashed).
+ * true, as solvicRecordTo(NULL), when there was no recording. */
+SOLVIC_API bool solvicRecordEnd(int32_t exitStatus) SOLVIC_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -222,3 +222,11 @@ void recordFromEnvironment() noexcept {
 extern "C" SOLVIC_API bool solvicRecordTo(const char* path) noexcept {
   return serve(__func__, [&] { return processLink().record(path, recordLimitBytes(), kVersion); });
 }
+
+extern "C" SOLVIC_API bool solvicRecordEnd(int32_t exitStatus) noexcept {
+  return serve(__func__, [&] {
+    // A negative status is no exit status a program returns: none is named.
+    return processLink().endRecording(exitStatus < 0 ? solvic::link::RecordingBridge::kNoExitStatus
+                                                     : exitStatus);
+  });
+}

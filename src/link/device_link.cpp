@@ -79,18 +79,7 @@ void DeviceLink::chooseBridge() noexcept {
 
 bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
                         bool emptyNow) noexcept {
-  if (path == nullptr) {
-    const bool whole = recording_.stop();
-    chooseBridge();
-    if (!whole)
-      fail(SOLVIC_FAILURE_ARGUMENT)
-          .text("The recording to ")
-          .text(recording_.path())
-          .text(" is incomplete: ")
-          .text(recording_.failure())
-          .text(".");
-    return whole;
-  }
+  if (path == nullptr) return endRecording(RecordingBridge::kNoExitStatus);
   char reason[128] = {};
   const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
                                         libraryVersion, reason, sizeof reason, emptyNow);
@@ -104,6 +93,19 @@ bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* 
         .text(", so nothing is recorded.");
   }
   return started;
+}
+
+bool DeviceLink::endRecording(std::int64_t exitStatus) noexcept {
+  const bool whole = recording_.stop(exitStatus);
+  chooseBridge();
+  if (!whole)
+    fail(SOLVIC_FAILURE_ARGUMENT)
+        .text("The recording to ")
+        .text(recording_.path())
+        .text(" is incomplete: ")
+        .text(recording_.failure())
+        .text(".");
+  return whole;
 }
 
 bool DeviceLink::findDevice(std::string_view serial) noexcept {

@@ -109,6 +109,8 @@ class DeviceLink {
   // the first operation (RecordingBridge::start).
   bool record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
               bool emptyNow = true) noexcept;
+  // As record(null), the capture's closing line naming `exitStatus`.
+  bool endRecording(std::int64_t exitStatus) noexcept;
   // Microseconds slept between receive-queue queries; 0 polls back to back.
   void setAnswerWait(std::uint32_t pollIntervalUs) noexcept { answerWaitUs_ = pollIntervalUs; }
   std::uint32_t answerWaitUs() const noexcept { return answerWaitUs_; }

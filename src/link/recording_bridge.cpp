@@ -183,8 +183,14 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
   return true;
 }
 
-bool RecordingBridge::stop() noexcept {
+bool RecordingBridge::stop(std::int64_t exitStatus) noexcept {
   if (file_ != nullptr) flushRun();
+  if (file_ != nullptr && headerWritten_) {
+    CaptureLine line;
+    line.text("end", "the recording was stopped");
+    if (exitStatus != kNoExitStatus) line.signedNumber("exit", exitStatus);
+    emit(line);
+  }
   if (file_ != nullptr) closeFile();
   const bool whole = !failed_;
   failed_ = false;

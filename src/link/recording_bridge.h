@@ -42,10 +42,14 @@ class RecordingBridge {
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
              const char* libraryVersion, char* reason, std::size_t capacity,
              bool emptyNow = true) noexcept;
-  // Writes what is pending and closes the file. The table keeps forwarding.
-  // false when the recording ended before this because a line could not be
-  // written (or the file not closed): the capture is not whole.
-  bool stop() noexcept;
+  // Writes what is pending and a closing line (with the program's exit
+  // status, when it is not kNoExitStatus), and closes the file. The table
+  // keeps forwarding. false when the recording ended before this because a
+  // line could not be written (or the file not closed): the capture is not
+  // whole. A capture without its closing line was cut: the program ended
+  // before its recording did (killed, or crashed).
+  static constexpr std::int64_t kNoExitStatus = -1;
+  bool stop(std::int64_t exitStatus = kNoExitStatus) noexcept;
   // Why the last recording is not whole; the file it went to.
   const char* failure() const noexcept { return failure_; }
   const char* path() const noexcept { return path_; }

@@ -92,13 +92,19 @@ struct Recording {
   }
   const UsbBridge& table() const { return recorder.table(); }
 
-  // Stops the recording; its lines, the first one (the header) left out.
+  // Stops the recording; its lines, the first one (the header) and the
+  // closing one left out.
   std::vector<std::string> operations() {
     recorder.stop();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
     if (!lines.empty()) lines.erase(lines.begin());
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "{\"end\":\"the recording was stopped\"}\n");
+      lines.pop_back();
+    }
     return lines;
   }
   // The capture as the reader (and `solvic capture check`) takes it.

@@ -118,7 +118,8 @@ def test_a_capture_that_ends_early_is_a_vanished_unit(tmp_path):
     capture = tmp_path / "c.jsonl"
     assert tool("--virtual", "--record", str(capture), "status", "rx0").returncode == 0
     records = lines(capture)
-    write_lines(capture, records[:4])  # the header, the device queries, the open
+    # The header, the device queries, the open, and the closing line.
+    write_lines(capture, records[:4] + records[-1:])
     replayed = tool("--replay", str(capture), "status", "rx0", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
     assert replayed.returncode == 1
     assert f"{capture}:4: the capture ends here, but the library went on with" in replayed.stderr
@@ -276,13 +277,16 @@ def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
          "queueStatus": 0},
         {"op": "read", "us": 200, "handle": 7, "wanted": 64, "status": 0, "got": 2,
          "bytes": "e000"},
+        {"end": "the recording was stopped", "exit": 3},
     ])  # fmt: skip
     shown = tool("capture", "show", str(capture))
     assert shown.returncode == 0, shown.stderr
     # Each operation's "us" counts from the start of the one before: after a
     # run, from its last query.
-    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:]] == [
+    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:-1]] == [
         "trace      1.000", "trace      1.500", "trace      8.800", "trace      9.000"]
+    assert shown.stdout.splitlines()[-1] == \
+        "recording ended here; the program exits with status 3"
     assert "asked 9 times over 7.000 ms" in shown.stdout
 
 
@@ -436,10 +440,45 @@ def test_a_replay_that_leaves_recorded_operations_unmade_fails(tmp_path):
     assert tool("--virtual", "--record", str(first), "set", "cec", "on").returncode == 0
     assert tool("--virtual", "--record", str(second), "set", "logo-led", "on").returncode == 0
     capture = tmp_path / "two.jsonl"
-    capture.write_text(first.read_text() + "".join(second.read_text().splitlines(True)[1:]))
+    capture.write_text("".join(first.read_text().splitlines(True)[:-1]) +
+                       "".join(second.read_text().splitlines(True)[1:]))
     replayed = tool("--replay", str(capture), "set", "cec", "on",
                     env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
     assert replayed.returncode == 1
     assert "cec = on" in replayed.stdout
     assert "operations the program did not make, from getNumDevices" in replayed.stderr, \
         replayed.stderr
+
+
+def test_a_recording_ends_with_the_exit_status(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    assert tool("--virtual", "--record", str(capture), "version").returncode == 0
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 0}
+    failed = tool("--virtual", "--record", str(capture), "--unit", "3", "version")
+    assert failed.returncode == 1
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 1}
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "the program exited with status 1" in checked.stdout
+
+
+def test_a_program_killed_in_a_wait_replays_the_wait(tmp_path):
+    # Killed while it waited for an answer: no closing line, and the run of
+    # queue queries it was making never written. The replay waits as the
+    # program did, to the end of the answer window, and says the capture
+    # was cut.
+    capture = tmp_path / "killed.jsonl"
+    live = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "version"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=clean_env(SOLVIC_VIRTUAL_LATENCY_MS="9000"))
+    deadline = time.monotonic() + 30
+    while '"op":"write"' not in (capture.read_text() if capture.exists() else ""):
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    live.kill()
+    live.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "(cut:" in checked.stdout, checked.stdout + checked.stderr
+    replayed = tool("--replay", str(capture), "version", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 1
+    assert "did not answer request 0xE0 within 4000 ms" in replayed.stderr, replayed.stderr
+    assert "the capture was cut here" in replayed.stderr

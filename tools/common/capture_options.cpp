@@ -81,7 +81,7 @@ bool prepareCapture(const GlobalOptions& options, std::string& error) {
 
 int withRecordingEnded(int status) {
   // The recorder said on standard error why it stopped, as it stopped.
-  if (solvicRecordTo(nullptr)) return status;
+  if (solvicRecordEnd(status)) return status;
   return status == kExitSuccess ? kExitFailed : status;
 }
 

@@ -259,7 +259,8 @@ std::optional<Capture> readCapture(std::istream& in, ReadError& error) {
   while (nextLine(tooLong)) {
     ++number;
     if (tooLong) return fault("a line longer than " + std::to_string(kMaxLineLength) + " bytes");
-    if (capture.stoppedAtLimit) return fault("a line after the one that ends the capture");
+    if (capture.stoppedAtLimit || capture.ended)
+      return fault("a line after the one that ends the capture");
     std::string parseError;
     std::optional<JsonObject> object = parseJsonLine(line, parseError);
     if (!object) return fault(parseError);
@@ -271,6 +272,19 @@ std::optional<Capture> readCapture(std::istream& in, ReadError& error) {
     }
     if (object->find("stopped") != nullptr) {
       capture.stoppedAtLimit = true;
+      continue;
+    }
+    if (object->find("end") != nullptr) {
+      Fields fields(*object);
+      std::string said;
+      std::uint32_t exit = 0;
+      if (!fields.text("end", said)) return fault(fields.error);
+      if (object->find("exit") != nullptr) {
+        if (!fields.u32("exit", exit)) return fault(fields.error);
+        capture.exitStatus = exit;
+      }
+      if (!fields.allUsed()) return fault(fields.error);
+      capture.ended = true;
       continue;
     }
     if (capture.operations.size() >= kMaxOperations)

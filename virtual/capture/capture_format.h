@@ -95,6 +95,12 @@ struct Capture {
   std::vector<Operation> operations;
   // The recording stopped at its size limit: the capture ends there.
   bool stoppedAtLimit = false;
+  // Its closing line was written (with the exit status the program named):
+  // the program ended its recording. Neither this nor stoppedAtLimit: the
+  // capture was cut, its program killed or crashed while recording.
+  bool ended = false;
+  std::optional<std::uint32_t> exitStatus;
+  bool cut() const { return !ended && !stoppedAtLimit; }
 };
 
 struct ReadError {

@@ -104,6 +104,11 @@ void writeCapture(const Capture& capture, std::ostream& out) {
   out << header << "}\n";
   for (const Operation& op : capture.operations) out << operationLine(op);
   if (capture.stoppedAtLimit) out << "{\"stopped\":\"the size limit was reached\"}\n";
+  if (capture.ended) {
+    out << "{\"end\":\"the recording was stopped\"";
+    if (capture.exitStatus) out << ",\"exit\":" << *capture.exitStatus;
+    out << "}\n";
+  }
 }
 
 }  // namespace solvic::capture

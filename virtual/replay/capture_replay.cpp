@@ -142,7 +142,10 @@ void CaptureReplay::endedEarly(const Operation& got) {
   outcome_ = Outcome::kEndedEarly;
   const std::size_t last = capture_.operations.empty() ? 1 : capture_.operations.back().line;
   report_text_ = "solvic virtual replay: " + name_ + ":" + std::to_string(last) +
-                 ": the capture ends here, but the library went on with " + describe(got) +
+                 (capture_.cut() ? ": the capture was cut here (its program ended without ending "
+                                   "the recording: killed, or crashed)"
+                                 : ": the capture ends here") +
+                 ", but the library went on with " + describe(got) +
                  "; the unit is gone from here on\n";
   report_(report_text_);
 }
@@ -167,6 +170,15 @@ const Operation* CaptureReplay::match(const Operation& call) {
     if (next_ >= ops.size()) {
       if (extendsRun()) {
         answer = run_;
+        break;
+      }
+      // A capture cut while its program waited for an answer (killed in the
+      // wait, its run of queue queries never written): no answer came, for
+      // as long as the program asks.
+      if (asksQueue && capture_.cut()) {
+        noAnswer_.op = Op::kCheckRxQueue;
+        noAnswer_.handle = call.handle;
+        answer = &noAnswer_;
         break;
       }
       endedEarly(call);

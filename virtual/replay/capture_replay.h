@@ -80,6 +80,8 @@ class CaptureReplay {
   std::uint32_t timeoutRead_ = 0;
   std::uint32_t timeoutWrite_ = 0;
   Outcome outcome_ = Outcome::kRunning;
+  // The answer to a queue query past the end of a cut capture: nothing yet.
+  capture::Operation noAnswer_;
   std::string report_text_;
 };
 

@@ -151,6 +151,13 @@ std::string showCapture(const capture::Capture& capture) {
     us += op.spanUs;
   }
   if (capture.stoppedAtLimit) text += "recording stopped here: the size limit was reached\n";
+  if (capture.ended && capture.exitStatus)
+    text += "recording ended here; the program exits with status " +
+            std::to_string(*capture.exitStatus) + "\n";
+  else if (capture.ended)
+    text += "recording ended here\n";
+  else if (!capture.stoppedAtLimit)
+    text += "recording cut here: its program ended without ending it (killed, or crashed)\n";
   return text;
 }
 

@@ -51,14 +51,20 @@ int checkFile(const GlobalOptions& options, const std::string& file) {
                      (count == 1 ? " operation" : " operations") + ", recorded by library " +
                      h.library + " on " + h.platform + " at " + h.date;
   if (read->stoppedAtLimit) text += " (recording stopped at its size limit)";
-  printResult(options,
-              {{"file", file},
-               {"operations", count},
-               {"library", h.library},
-               {"platform", h.platform},
-               {"date", h.date},
-               {"stoppedAtLimit", read->stoppedAtLimit}},
-              text + "\n");
+  if (read->cut()) text += " (cut: its program ended without ending the recording)";
+  if (read->exitStatus)
+    text += "; the program exited with status " + std::to_string(*read->exitStatus);
+  printResult(
+      options,
+      {{"file", file},
+       {"operations", count},
+       {"library", h.library},
+       {"platform", h.platform},
+       {"date", h.date},
+       {"stoppedAtLimit", read->stoppedAtLimit},
+       {"cut", read->cut()},
+       {"exitStatus", read->exitStatus ? nlohmann::json(*read->exitStatus) : nlohmann::json()}},
+      text + "\n");
   return kExitSuccess;
 }
 
