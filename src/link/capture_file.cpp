@@ -274,6 +274,35 @@ bool cutCaptureFile(std::FILE* file, std::uint64_t length) noexcept {
 #endif
 }
 
+std::size_t captureCommandLine(char* buffer, std::size_t capacity) noexcept {
+  if (capacity == 0) return 0;
+#if defined(_WIN32)
+  const int written = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, buffer,
+                                          static_cast<int>(capacity), nullptr, nullptr);
+  if (written > 0) return static_cast<std::size_t>(written);
+  // Too long for the buffer: none of it rather than a cut character.
+  buffer[0] = '\0';
+  return 1;
+#else
+  int fd;
+  do {
+    fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  std::size_t got = 0;
+  while (got < capacity) {
+    const ssize_t n = ::read(fd, buffer + got, capacity - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A word cut at the buffer's end is left out.
+  while (got > 0 && buffer[got - 1] != '\0') --got;
+  return got;
+#endif
+}
+
 const char* capturePlatformName() noexcept {
 #if defined(_WIN32) && defined(_WIN64)
   return "windows-x86_64";

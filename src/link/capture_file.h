@@ -24,6 +24,13 @@ std::FILE* createCaptureFile(const char* path, bool emptyNow, char* reason,
 // only in part. false when the system refuses.
 bool cutCaptureFile(std::FILE* file, std::uint64_t length) noexcept;
 
+// The command line of this process, its words one after another, each
+// ended by a NUL, in `buffer` (`capacity` bytes; what does not fit is left
+// out); the number of bytes used. On Linux the words as the program got them
+// (/proc/self/cmdline); on Windows the one command line the program was
+// started with (GetCommandLineW, in UTF-8), as a single word.
+std::size_t captureCommandLine(char* buffer, std::size_t capacity) noexcept;
+
 // The system and processor this library was built for: "linux-x86_64",
 // "windows-x86", ...
 const char* capturePlatformName() noexcept;

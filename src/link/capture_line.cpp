@@ -78,6 +78,39 @@ CaptureLineBuilder& CaptureLineBuilder::text(std::string_view name,
   return *this;
 }
 
+void CaptureLineBuilder::escaped(std::string_view value) noexcept {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  put('"');
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      put('\\');
+      put(c);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      put("\\u00");
+      put(kDigits[byte >> 4]);
+      put(kDigits[byte & 0x0F]);
+    } else {
+      put(byte < 0x80 ? c : '?');
+    }
+  }
+  put('"');
+}
+
+CaptureLineBuilder& CaptureLineBuilder::escapedText(std::string_view name,
+                                                    std::string_view value) noexcept {
+  key(name);
+  escaped(value);
+  return *this;
+}
+
+CaptureLineBuilder& CaptureLineBuilder::escapedItem(std::string_view value) noexcept {
+  if (!first_) put(',');
+  first_ = false;
+  escaped(value);
+  return *this;
+}
+
 CaptureLineBuilder& CaptureLineBuilder::beginArray(std::string_view name) noexcept {
   key(name);
   put('[');

@@ -36,12 +36,16 @@ class CaptureLineBuilder {
   // A text of printable ASCII: any other byte is written as "?", and quotes
   // and backslashes are dropped, so the line stays valid whatever it holds.
   CaptureLineBuilder& text(std::string_view key, std::string_view value) noexcept;
-  // An array of objects: beginArray, then for each beginObject, its
-  // fields and endObject, then endArray.
+  // A text written whole, in JSON's escapes: quotes, backslashes and
+  // control characters escaped, any byte beyond ASCII written as "?".
+  CaptureLineBuilder& escapedText(std::string_view key, std::string_view value) noexcept;
+  // An array of objects or of texts: beginArray, then for each beginObject,
+  // its fields and endObject (or escapedItem), then endArray.
   CaptureLineBuilder& beginArray(std::string_view key) noexcept;
   CaptureLineBuilder& beginObject() noexcept;
   CaptureLineBuilder& endObject() noexcept;
   CaptureLineBuilder& endArray() noexcept;
+  CaptureLineBuilder& escapedItem(std::string_view value) noexcept;
 
   // Where the line stands, to go back to when what came after it does not
   // fit: a list cut short instead of a line lost.
@@ -66,6 +70,7 @@ class CaptureLineBuilder {
   void put(char c) noexcept;
   void key(std::string_view name) noexcept;
   void digitsOf(std::uint64_t value) noexcept;
+  void escaped(std::string_view value) noexcept;
 
   char* buffer_;
   std::size_t capacity_;

@@ -83,6 +83,7 @@ bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* 
   char reason[128] = {};
   const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
                                         libraryVersion, reason, sizeof reason, emptyNow);
+  recording_.describeLibrary(&platform_->library);
   chooseBridge();
   if (!started) {
     fail(SOLVIC_FAILURE_ARGUMENT)

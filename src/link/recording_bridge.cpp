@@ -275,9 +275,26 @@ void RecordingBridge::writeHeader() noexcept {
   CaptureHeaderLine line;
   line.text("format", "solvic-capture").number("version", kCaptureFormatVersion);
   line.text("library", libraryVersion_).text("platform", capturePlatformName()).text("date", date);
+  // What ran: the program and its arguments, for whoever replays it.
+  char command[2048];
+  const std::size_t commandLength = captureCommandLine(command, sizeof command);
+  line.beginArray("command");
+  for (std::size_t at = 0; at < commandLength;) {
+    const std::size_t length = stringLength(command + at, commandLength - at);
+    line.escapedItem({command + at, length});
+    at += length + 1;
+  }
+  line.endArray();
   std::uint32_t count = 0;
   const UsbBridge& bridge = *inner_;
   const bool counted = bridge.getNumDevices(bridge.context, &count) == kBridgeOk;
+  // A bridge library that could not be loaded: the loader's words, which the
+  // failed count alone does not tell.
+  const char* notLoaded = !counted && library_ != nullptr && library_->notLoadedReason != nullptr
+                              ? library_->notLoadedReason(library_->context)
+                              : nullptr;
+  if (notLoaded != nullptr)
+    line.escapedText("bridgeNotLoaded", {notLoaded, stringLength(notLoaded, 768)});
   line.beginArray("devices");
   // Devices whose strings do not fit the line are left out, and counted:
   // the line is whole, and says what it lacks.

@@ -42,6 +42,8 @@ class RecordingBridge {
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
              const char* libraryVersion, char* reason, std::size_t capacity,
              bool emptyNow = true) noexcept;
+  // The bridge library whose load failure the first line names.
+  void describeLibrary(const BridgeLibrary* library) noexcept { library_ = library; }
   // Writes what is pending and a closing line (with the program's exit
   // status, when it is not kNoExitStatus), and closes the file. The table
   // keeps forwarding. false when the recording ended before this because a
@@ -98,6 +100,7 @@ class RecordingBridge {
   };
 
   const UsbBridge* inner_ = nullptr;
+  const BridgeLibrary* library_ = nullptr;
   const Clock* clock_ = nullptr;
   std::FILE* file_ = nullptr;
   const char* libraryVersion_ = "";

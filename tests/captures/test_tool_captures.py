@@ -255,7 +255,8 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     assert shown.returncode == 0, shown.stderr
     out = shown.stdout.splitlines()
     assert out[0].startswith("capture of library 1.1.0 on linux")
-    assert out[1] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
+    assert out[1] == f"command: {TOUR}"
+    assert out[2] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
     assert any(l.endswith("> sent      status 0  11 1B E0 00  [read request 0xE0 settings block]")
                for l in out)
     assert any("< received  status 0  E0 00 31 2E 30 30" in l for l in out)
@@ -482,3 +483,68 @@ def test_a_program_killed_in_a_wait_replays_the_wait(tmp_path):
     assert replayed.returncode == 1
     assert "did not answer request 0xE0 within 4000 ms" in replayed.stderr, replayed.stderr
     assert "the capture was cut here" in replayed.stderr
+
+
+def test_the_first_line_names_the_command_and_a_bridge_library_that_did_not_load(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    run = tool("--record", str(capture), "version", env={"LD_LIBRARY_PATH": str(tmp_path)})
+    assert run.returncode == 1
+    header = lines(capture)[0]
+    assert header["command"] == [TOOL, "--record", str(capture), "version"]
+    assert "libSiUSBXp" in header["bridgeNotLoaded"], header
+    assert header["bridgeNotLoaded"] in run.stderr
+    shown = tool("capture", "show", str(capture)).stdout.splitlines()
+    assert shown[1] == f"command: {TOOL} --record {capture} version"
+    assert shown[2] == "the bridge library was not loaded: " + header["bridgeNotLoaded"]
+
+
+def test_show_escapes_what_would_drive_a_terminal(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1\u001b[2J", "platform": "p\u0007",
+         "date": "d", "command": ["prog\u0000", "a\\b"],
+         "devices": [{"index": 0, "serial": "\u001b]0;x\u0007", "description": "d", "link": "l"}]},
+        {"end": "the recording was stopped"},
+    ])  # fmt: skip
+    shown = tool("capture", "show", str(capture))
+    assert shown.returncode == 0, shown.stderr
+    assert not any(c in shown.stdout for c in "\x1b\x07\x00")
+    assert shown.stdout.splitlines()[:3] == [
+        "capture of library 1\\x1B[2J on p\\x07, d, 0 operations",
+        "command: prog\\x00 a\\\\b",
+        'device 0: serial "\\x1B]0;x\\x07", link "l", "d"']
+
+
+def test_capture_replay_runs_the_recorded_command_against_the_capture(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    live = tool("--virtual", "--record", str(capture), "--json", "status", "rx0")
+    assert live.returncode == 0, live.stderr
+    replayed = tool("capture", "replay", str(capture), env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert (replayed.returncode, replayed.stdout) == (0, live.stdout), replayed.stderr
+    assert lines(capture)[-1]["exit"] == 0  # not recorded over
+    tour_run = tmp_path / "tour.jsonl"
+    assert tour({"SOLVIC_RECORD": str(tour_run)}).returncode == 0
+    refused = tool("capture", "replay", str(tour_run))
+    assert refused.returncode == 1
+    assert f"was recorded by {TOUR}, not by this tool" in refused.stderr
+
+
+def test_the_format_example_of_the_docs_is_a_recording_of_today(tmp_path):
+    # docs/capture.md shows a recording of `set input-port rx1`: the library
+    # must make the same operations today, times and dates aside.
+    live = tool("--virtual", "--record", "run.jsonl", "set", "input-port", "rx1", cwd=tmp_path,
+                env={"SOLVIC_VIRTUAL_LATENCY_MS": "50"})
+    assert live.returncode == 0, live.stderr
+    recorded = lines(tmp_path / "run.jsonl")
+    blocks = (HERE.parents[1] / "docs" / "capture.md").read_text().split("```json\n")
+    documented = [json.loads(line) for block in blocks[1:3]
+                  for line in block.split("```")[0].splitlines()]
+
+    def timeless(record):
+        return {k: v for k, v in record.items()
+                if k not in ("us", "date", "times", "spanUs", "command")}
+
+    assert [timeless(r) for r in documented] == [timeless(r) for r in recorded], \
+        "docs/capture.md's example is out of date; a recording of today:\n" + \
+        (tmp_path / "run.jsonl").read_text()
+    assert documented[0]["command"][1:] == recorded[0]["command"][1:]

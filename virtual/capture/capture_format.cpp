@@ -137,6 +137,12 @@ bool readHeader(const JsonObject& object, Header& header, std::string& error) {
     header.devices.push_back(std::move(device));
   }
   ok = ok && fields.u32("devicesLeftOut", header.devicesLeftOut, false);
+  ok = ok && fields.text("bridgeNotLoaded", header.bridgeNotLoaded, false);
+  if (const JsonValue* command = ok ? fields.get("command") : nullptr; command != nullptr) {
+    if (command->kind != JsonValue::Kind::kArray || !command->items.empty())
+      ok = fields.fault("the field \"command\" must be a list of strings");
+    header.command = command->words;
+  }
   ok = ok && fields.allUsed();
   if (!ok) error = fields.error;
   return ok;

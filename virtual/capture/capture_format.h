@@ -88,6 +88,11 @@ struct Header {
   // Attached devices the first line had no room for (or beyond the 16 it
   // lists).
   std::uint32_t devicesLeftOut = 0;
+  // The program and its arguments (on Windows its one command line), empty
+  // in a capture that does not say; why the bridge library did not load,
+  // when it did not.
+  std::vector<std::string> command;
+  std::string bridgeNotLoaded;
 };
 
 struct Capture {

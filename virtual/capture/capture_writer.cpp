@@ -17,6 +17,27 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// A text written whole, in JSON's escapes (the command line, the loader's
+// words), as the recorder writes it.
+std::string escaped(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u00";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else {
+      out += byte < 0x80 ? c : '?';
+    }
+  }
+  return out + "\"";
+}
+
 class Line {
  public:
   Line& number(const char* key, std::uint64_t value) { return field(key, std::to_string(value)); }
@@ -92,7 +113,15 @@ void writeCapture(const Capture& capture, std::ostream& out) {
   const Header& h = capture.header;
   std::string header = "{\"format\":\"solvic-capture\",\"version\":" + std::to_string(h.version) +
                        ",\"library\":" + quoted(h.library) + ",\"platform\":" + quoted(h.platform) +
-                       ",\"date\":" + quoted(h.date) + ",\"devices\":[";
+                       ",\"date\":" + quoted(h.date);
+  if (!h.command.empty()) {
+    header += ",\"command\":[";
+    for (std::size_t i = 0; i < h.command.size(); ++i)
+      header += (i ? "," : "") + escaped(h.command[i]);
+    header += "]";
+  }
+  if (!h.bridgeNotLoaded.empty()) header += ",\"bridgeNotLoaded\":" + escaped(h.bridgeNotLoaded);
+  header += ",\"devices\":[";
   for (std::size_t i = 0; i < h.devices.size(); ++i) {
     const Device& d = h.devices[i];
     header += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(d.index) +

@@ -9,6 +9,7 @@
 #include "capture_writer.h"
 #include "common/system_text.h"
 #include "solvic/capture/capture_redact.h"
+#include "solvic/capture/capture_rerun.h"
 #include "solvic/capture/capture_show.h"
 #include "solvic/commands/command_support.h"
 
@@ -93,6 +94,18 @@ int redactFile(const GlobalOptions& options, const std::string& in, const std::s
   return kExitSuccess;
 }
 
+int replayFile(const std::string& file) {
+  const std::optional<capture::Capture> read = readOrReport(file);
+  if (!read) return kExitFailed;
+  std::string error;
+  const std::optional<std::vector<std::string>> arguments = rerunArguments(*read, file, error);
+  if (!arguments) {
+    std::fprintf(stderr, "solvic: capture replay: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return rerunTool(*arguments);
+}
+
 // As setAction, for a command that talks to no unit: the library is left
 // alone (no bridge library chosen or loaded, nothing recorded).
 void setOfflineAction(CLI::App* command, GlobalOptions& options, std::function<int()> run) {
@@ -122,6 +135,17 @@ void addCaptureCommands(CLI::App& app, GlobalOptions& options) {
   check->add_option("FILE", *file, "The capture")->required();
   setOfflineAction(check, options, [&options, file] { return checkFile(options, *file); });
   resetBeforeEachParse(check, file);
+
+  auto* replay = group->add_subcommand(
+      "replay", "Run the command a capture recorded again, against the capture");
+  replay->add_option("FILE", *file, "The capture")->required();
+  setOfflineAction(replay, options, [&options, file] {
+    // It becomes the command it runs: a batch would end there.
+    if (options.insideBatch)
+      return usageError("capture replay runs a command of its own: run it on its own");
+    return replayFile(*file);
+  });
+  resetBeforeEachParse(replay, file);
 
   auto out = std::make_shared<std::string>();
   auto* redact = group->add_subcommand(
