@@ -47,21 +47,35 @@ def solvic_virtual() -> Iterator[Solvic]:
 
 @pytest.fixture
 def solvic_replay() -> Iterator[Callable[..., Solvic]]:
-    """A factory ``solvic_replay(path, paced=False, strict=True)``: a
-    :class:`~solvic.Solvic` on the virtual unit answering from the capture at
-    ``path``, as fast as asked unless ``paced`` (ValueError when the capture
-    cannot be read, with its line). One at a time; after the test it is
+    """A factory ``solvic_replay(path, paced=False, strict=True,
+    match="strict")``: a :class:`~solvic.Solvic` on the virtual unit answering
+    from the capture at ``path``, as fast as asked unless ``paced``
+    (ValueError when the capture cannot be read, with its line), matching
+    every bridge operation, or with ``match="requests"`` the frames and
+    answers alone (docs/capture.md). One at a time; after the test it is
     closed, and the test fails unless the replay matched the capture to its
     last operation (not ``strict``: a test that checks a mismatch itself);
     then the unit answers from its model again and is reset."""
     made: List[Tuple[Solvic, bool]] = []  # each with whether it must end matched
 
-    def replay(path: "os.PathLike[str] | str", paced: bool = False, strict: bool = True) -> Solvic:
+    def replay(path: "os.PathLike[str] | str", paced: bool = False, strict: bool = True,
+               match: str = "strict") -> Solvic:
+        if match not in ("strict", "requests"):
+            raise ValueError(f'match is "strict" or "requests", not {match!r}')
         while made:
             finish(*made.pop())
         connection = Solvic(virtual=True)
         made.append((connection, False))
-        connection.unit.replay(os.fspath(path), paced)
+        # The drop-in reads how to match as the replay starts.
+        before = os.environ.get("SOLVIC_VIRTUAL_REPLAY_MATCH")
+        os.environ["SOLVIC_VIRTUAL_REPLAY_MATCH"] = match
+        try:
+            connection.unit.replay(os.fspath(path), paced)
+        finally:
+            if before is None:
+                del os.environ["SOLVIC_VIRTUAL_REPLAY_MATCH"]
+            else:
+                os.environ["SOLVIC_VIRTUAL_REPLAY_MATCH"] = before
         made[-1] = (connection, strict)
         return connection
 

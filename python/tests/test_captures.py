@@ -42,6 +42,18 @@ def test_a_recorded_tour_replays_to_the_same_results(tmp_path: Path, solvic_repl
     assert replayed.unit.replay_outcome == (0, "", 0)
 
 
+def test_a_recording_with_with_replays_without_it_by_requests(tmp_path: Path,
+                                                              solvic_replay) -> None:
+    capture = tmp_path / "held.jsonl"
+    with solvic.Solvic(virtual=True, record=capture) as live:
+        live.unit.reset()
+        seen = (live.version(), live.set_cec(True))
+    replayed = solvic_replay(capture, match="requests")
+    assert (replayed.version(), replayed.set_cec(True)) == seen
+    with pytest.raises(ValueError, match="strict"):
+        solvic_replay(capture, match="loose")
+
+
 def _refused(unit: solvic.Solvic) -> Callable[[], Any]:
     unit.unit.fault_answer(0, AnswerFault.WRONG_ECHO)
     return lambda: unit.set_cec(True)

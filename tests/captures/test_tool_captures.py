@@ -548,3 +548,29 @@ def test_the_format_example_of_the_docs_is_a_recording_of_today(tmp_path):
         "docs/capture.md's example is out of date; a recording of today:\n" + \
         (tmp_path / "run.jsonl").read_text()
     assert documented[0]["command"][1:] == recorded[0]["command"][1:]
+
+
+def test_a_c_programs_usb_open_replays_for_the_tool_by_requests(tmp_path):
+    # usbOpen(), setCec(ON), usbClose() from a program (kept here): the same
+    # request on the wire as `solvic set cec on`, its housekeeping in another
+    # order.
+    capture = HERE / "usb-open-set-cec.jsonl"
+    fast = {"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"}
+    strict = tool("--replay", str(capture), "set", "cec", "on", env=fast)
+    assert strict.returncode == 1
+    assert "the capture has getNumDevices here, but the library made open" in strict.stderr
+    for by in (["--replay-match", "requests"], []):
+        env = fast if by else {**fast, "SOLVIC_VIRTUAL_REPLAY_MATCH": "requests"}
+        matched = tool("--replay", str(capture), *by, "set", "cec", "on", env=env)
+        assert (matched.returncode, matched.stdout, matched.stderr) == (0, "cec = on\n", "")
+    other = tool("--replay", str(capture), "--replay-match", "requests", "set", "cec", "off",
+                 env=fast)
+    assert other.returncode == 1
+    assert (f"{capture}:10: the capture has write request 0xE0 (setting 0x38) here, but the "
+            "library made write request 0xE0 (setting 0x38); no request had matched yet") \
+        in other.stderr
+    assert "  expected 10 04 e0 38 01\n  got      10 04 e0 38 00\n" in other.stderr
+    bogus = tool("--replay", str(capture), "set", "cec", "on",
+                 env={**fast, "SOLVIC_VIRTUAL_REPLAY_MATCH": "loose"})
+    assert bogus.returncode == 1 and "SOLVIC_VIRTUAL_REPLAY_MATCH is strict or requests" in bogus.stderr
+    assert tool("--replay-match", "requests", "--virtual", "version").returncode == 2

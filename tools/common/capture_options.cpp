@@ -19,6 +19,11 @@ void addCaptureOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--replay", options.replayFile,
                  "Run against the virtual unit replaying the capture FILE instead of its model")
       ->type_name("FILE");
+  app.add_option("--replay-match", options.replayMatch,
+                 "How --replay matches the run to the capture: strict (every bridge operation, "
+                 "the default) or requests (the frames and answers alone; docs/capture.md)")
+      ->check(CLI::IsMember({"strict", "requests"}))
+      ->type_name("HOW");
 }
 
 namespace {
@@ -68,6 +73,8 @@ bool prepareCapture(const GlobalOptions& options, std::string& error) {
     error = std::move(refused);
     return false;
   }
+  if (!options.replayMatch.empty())
+    setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY_MATCH", options.replayMatch);
   if (!options.replayFile.empty()) {
     std::error_code ec;
     setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY", utf8FromPath(std::filesystem::absolute(

@@ -20,6 +20,7 @@ struct GlobalOptions {
   bool json = false;        // --json: machine output on standard output
   std::string recordFile;   // --record FILE: every bridge operation into a capture
   std::string replayFile;   // --replay FILE: the virtual unit replays a capture
+  std::string replayMatch;  // --replay-match strict|requests: how the replay matches
 
   // Set by the command that the command line chose: runs it and returns its
   // exit status. Parsing only records what to do; nothing reaches the

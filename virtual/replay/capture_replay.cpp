@@ -25,6 +25,8 @@ std::string spaced(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
+}  // namespace
+
 // The operation and the arguments that a call must match.
 std::string describe(const Operation& op) {
   std::string text(capture::opName(op.op));
@@ -63,6 +65,8 @@ std::string describe(const Operation& op) {
   if (!parts.empty()) text += ")";
   return text;
 }
+
+namespace {
 
 // A handle recorded on a 64-bit system and replayed on a 32-bit one comes
 // back from the library as its low half: it is the same handle.
@@ -120,11 +124,13 @@ std::string hexDiff(const std::vector<std::uint8_t>& expected,
   return text;
 }
 
-CaptureReplay::CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report)
+CaptureReplay::CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report,
+                             bool byRequests)
     : capture_(std::move(capture)),
       name_(std::move(name)),
       paced_(paced),
-      report_(std::move(report)) {
+      report_(std::move(report)),
+      byRequests_(byRequests) {
   if (!report_) report_ = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
 }
 
@@ -158,6 +164,7 @@ void CaptureReplay::pace(const Operation& recorded) {
 
 const Operation* CaptureReplay::match(const Operation& call) {
   if (outcome_ != Outcome::kRunning) return nullptr;
+  if (byRequests_) return matchRequest(call);
   const auto& ops = capture_.operations;
   const Operation* answer = nullptr;
   while (answer == nullptr) {
@@ -346,10 +353,8 @@ CaptureReplay::Outcome CaptureReplay::outcome(std::string* text) const {
 std::size_t CaptureReplay::remaining() const {
   const std::lock_guard held(mutex_);
   std::size_t left = 0;
-  for (std::size_t i = next_; i < capture_.operations.size(); ++i) {
-    const Operation& op = capture_.operations[i];
-    if (op.op != Op::kCheckRxQueue || op.waiting != 0) ++left;
-  }
+  for (std::size_t i = next_; i < capture_.operations.size(); ++i)
+    if (counts(capture_.operations[i])) ++left;
   return left;
 }
 
@@ -357,10 +362,8 @@ std::string CaptureReplay::unfinishedReport() const {
   const std::size_t left = remaining();
   const std::lock_guard held(mutex_);
   const Operation* first = nullptr;
-  for (std::size_t i = next_; i < capture_.operations.size() && first == nullptr; ++i) {
-    const Operation& op = capture_.operations[i];
-    if (op.op != Op::kCheckRxQueue || op.waiting != 0) first = &op;
-  }
+  for (std::size_t i = next_; i < capture_.operations.size() && first == nullptr; ++i)
+    if (counts(capture_.operations[i])) first = &capture_.operations[i];
   if (left == 0 || first == nullptr) return {};
   return "solvic virtual replay: " + name_ + ":" + std::to_string(first->line) + ": the capture " +
          "holds " + std::to_string(left) + (left == 1 ? " operation" : " operations") +
