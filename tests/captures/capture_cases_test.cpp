@@ -25,7 +25,13 @@ TEST(KeptCapture, ReplaysAsItWasRecorded) {
   // The same failure, not only the same status: a time-out that became a
   // refusal says so here. And neither a mismatch nor operations left over,
   // which the drop-in and the tool would say here too.
-  EXPECT_EQ(run.errors, found->expectedErrors);
+  // Less the one line that says the capture comes from another library
+  // version, which every release would change (test_tool_captures.py tests
+  // it).
+  std::string errors = run.errors;
+  const std::string another = "solvic: " + found->name + ".jsonl was recorded by library ";
+  if (errors.rfind(another, 0) == 0) errors.erase(0, errors.find('\n') + 1);
+  EXPECT_EQ(errors, found->expectedErrors);
 }
 
 }  // namespace

@@ -574,3 +574,16 @@ def test_a_c_programs_usb_open_replays_for_the_tool_by_requests(tmp_path):
                  env={**fast, "SOLVIC_VIRTUAL_REPLAY_MATCH": "loose"})
     assert bogus.returncode == 1 and "SOLVIC_VIRTUAL_REPLAY_MATCH is strict or requests" in bogus.stderr
     assert tool("--replay-match", "requests", "--virtual", "version").returncode == 2
+
+
+def test_a_capture_of_another_library_version_replays_with_a_warning(tmp_path):
+    capture, args = kept_copy(tmp_path)
+    records = lines(capture)
+    current = tool("--version").stdout.split("library ")[1].rstrip(")\n")
+    for version, warned in (("0.9.0", True), (current, False)):
+        records[0]["library"] = version
+        write_lines(capture, records)
+        replayed = tool("--replay", str(capture), *args, env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+        assert replayed.returncode == 0, replayed.stderr
+        said = f"solvic: {capture.name} was recorded by library {version}, and this is library"
+        assert (said in replayed.stderr) == warned, replayed.stderr

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "common/number_check.h"
 #include "common/system_text.h"
 #include "common/virtual_state.h"
 #include "solvic.h"
@@ -64,6 +66,27 @@ std::string refusedRecording(const GlobalOptions& options) {
   return {};
 }
 
+// Says so when the capture to replay was recorded by another version of the
+// library: a difference may then come from the library, not from the unit.
+void warnOfAnotherLibrary(const std::string& file) {
+  std::FILE* in = openFile(file, "rb");
+  if (in == nullptr) return;  // the drop-in says why it cannot be read
+  // The first line, bounded as a capture's lines are.
+  std::string first;
+  for (int c; first.size() < 16 * 1024 && (c = std::fgetc(in)) != EOF && c != '\n';)
+    first.push_back(static_cast<char>(c));
+  std::fclose(in);
+  const nlohmann::json header = nlohmann::json::parse(first, nullptr, false);
+  if (!header.is_object() || !header.contains("library") || !header["library"].is_string()) return;
+  const std::string recorded = header["library"].get<std::string>();
+  if (recorded == solvicLibraryVersion()) return;
+  std::fprintf(stderr,
+               "solvic: %s was recorded by library %s, and this is library %s: where the run "
+               "differs, the library may have changed, not the unit\n",
+               utf8FromPath(pathFromUtf8(file).filename()).c_str(),
+               quotedForMessage(recorded).c_str(), solvicLibraryVersion());
+}
+
 }  // namespace
 
 bool prepareCapture(const GlobalOptions& options, std::string& error) {
@@ -76,6 +99,7 @@ bool prepareCapture(const GlobalOptions& options, std::string& error) {
   if (!options.replayMatch.empty())
     setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY_MATCH", options.replayMatch);
   if (!options.replayFile.empty()) {
+    warnOfAnotherLibrary(options.replayFile);
     std::error_code ec;
     setEnvironmentUtf8("SOLVIC_VIRTUAL_REPLAY", utf8FromPath(std::filesystem::absolute(
                                                     pathFromUtf8(options.replayFile), ec)));
