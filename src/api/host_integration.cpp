@@ -2,6 +2,7 @@
 // wire, why a call failed, which bridge library is used, the attached
 // devices, the choice of unit, the library's version and the answer wait.
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -77,6 +78,17 @@ std::uint64_t recordLimitBytes() noexcept {
   }
   if (megabytes == 0 || megabytes > kMaxMb) megabytes = solvic::link::kDefaultCaptureLimitMb;
   return megabytes * 1024u * 1024u;
+}
+
+// A program that never ends its recording (one that SOLVIC_RECORD started,
+// or that does not call solvicRecordTo(NULL)) ends it as it exits, so that
+// its capture has its closing line: only a killed or crashed program leaves
+// a capture cut.
+void endRecordingAtExit() noexcept {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  (void)std::atexit([] { (void)solvicRecordTo(nullptr); });
 }
 
 }  // namespace
@@ -213,14 +225,21 @@ void recordFromEnvironment() noexcept {
   // Emptied at the first operation, not now: a program that turns the
   // recording off before it makes one (the tool's capture commands, which
   // may be reading that very file) leaves the file as it was.
-  if (!processLink().record(path, recordLimitBytes(), kVersion, false))
+  if (!processLink().record(path, recordLimitBytes(), kVersion, false)) {
     std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());
+    return;
+  }
+  endRecordingAtExit();
 }
 
 }  // namespace solvic::api
 
 extern "C" SOLVIC_API bool solvicRecordTo(const char* path) noexcept {
-  return serve(__func__, [&] { return processLink().record(path, recordLimitBytes(), kVersion); });
+  return serve(__func__, [&] {
+    if (!processLink().record(path, recordLimitBytes(), kVersion)) return false;
+    if (path != nullptr) endRecordingAtExit();
+    return true;
+  });
 }
 
 extern "C" SOLVIC_API bool solvicRecordEnd(int32_t exitStatus) noexcept {

@@ -174,3 +174,27 @@ TEST(CaptureReplay, ADeviceStringEndsWithItsNulInABufferNobodyCleared) {
 
 }  // namespace
 }  // namespace solvic::virtual_unit
+
+namespace solvic::virtual_unit {
+namespace {
+
+// A capture may ask for a pause of a day (a service left idle): a paced
+// replay waits no longer than its cap at any one point.
+TEST(CaptureReplayPause, APacedReplayCutsALongPauseToItsCap) {
+  constexpr char kDayLong[] =
+      R"({"format":"solvic-capture","version":1,"library":"1","platform":"p","date":"d","devices":[]})"
+      "\n"
+      R"({"op":"getNumDevices","us":86400000000,"status":0,"count":1})"
+      "\n";
+  std::istringstream in(kDayLong);
+  capture::ReadError error;
+  std::optional<capture::Capture> read = capture::readCapture(in, error);
+  ASSERT_TRUE(read) << error.message;
+  CaptureReplay replay(std::move(*read), "c.jsonl", true, {}, false, 1000);
+  std::uint32_t count = 0;
+  EXPECT_EQ(replay.getNumDevices(&count), 0);  // returns, a millisecond on
+  EXPECT_EQ(count, 1u);
+}
+
+}  // namespace
+}  // namespace solvic::virtual_unit

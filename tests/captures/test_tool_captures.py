@@ -263,7 +263,8 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     assert any("= opened    status 0  device 0, handle" in l for l in out)
     as_json = json.loads(tool("--json", "capture", "show", str(tour_capture[0])).stdout)
     assert as_json["header"] == lines(tour_capture[0])[0]
-    assert as_json["operations"] == lines(tour_capture[0])[1:]
+    assert as_json["operations"] == lines(tour_capture[0])[1:-1]
+    assert as_json["end"] == lines(tour_capture[0])[-1] == {"end": "the recording was stopped"}
 
 
 def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
@@ -587,3 +588,17 @@ def test_a_capture_of_another_library_version_replays_with_a_warning(tmp_path):
         assert replayed.returncode == 0, replayed.stderr
         said = f"solvic: {capture.name} was recorded by library {version}, and this is library"
         assert (said in replayed.stderr) == warned, replayed.stderr
+
+
+def test_check_names_a_pause_longer_than_a_replay_waits(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1", "platform": "p", "date": "d",
+         "devices": []},
+        {"op": "getNumDevices", "us": 1, "status": 0, "count": 0},
+        {"op": "getNumDevices", "us": 86400000000, "status": 0, "count": 0},
+        {"end": "the recording was stopped"},
+    ])  # fmt: skip
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert "line 3 pauses longer than 60 s, which a paced replay cuts to that" in checked.stdout

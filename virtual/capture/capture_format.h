@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxReadLength = 64;
 // operations longer than a day, no more devices than a host attaches.
 inline constexpr std::uint64_t kMaxPauseUs = 86'400'000'000ull;
 inline constexpr std::uint32_t kMaxDevices = 256;
+// The longest a paced replay waits at any one point: a capture of a service
+// left idle for hours replays in minutes. `capture check` names a longer one.
+inline constexpr std::uint64_t kReplayPauseCapUs = 60'000'000ull;
 
 enum class Op {
   kGetNumDevices,

@@ -61,6 +61,8 @@ class Line {
   std::string text_ = "{";
 };
 
+}  // namespace
+
 std::string operationLine(const Operation& op) {
   Line line;
   line.text("op", std::string(opName(op.op))).number("us", op.us);
@@ -107,10 +109,7 @@ std::string operationLine(const Operation& op) {
   return line.done();
 }
 
-}  // namespace
-
-void writeCapture(const Capture& capture, std::ostream& out) {
-  const Header& h = capture.header;
+std::string headerLine(const Header& h) {
   std::string header = "{\"format\":\"solvic-capture\",\"version\":" + std::to_string(h.version) +
                        ",\"library\":" + quoted(h.library) + ",\"platform\":" + quoted(h.platform) +
                        ",\"date\":" + quoted(h.date);
@@ -130,14 +129,21 @@ void writeCapture(const Capture& capture, std::ostream& out) {
   }
   header += "]";
   if (h.devicesLeftOut != 0) header += ",\"devicesLeftOut\":" + std::to_string(h.devicesLeftOut);
-  out << header << "}\n";
+  return header + "}\n";
+}
+
+std::string closingLine(const Capture& capture) {
+  if (capture.stoppedAtLimit) return "{\"stopped\":\"the size limit was reached\"}\n";
+  if (!capture.ended) return "";
+  std::string line = "{\"end\":\"the recording was stopped\"";
+  if (capture.exitStatus) line += ",\"exit\":" + std::to_string(*capture.exitStatus);
+  return line + "}\n";
+}
+
+void writeCapture(const Capture& capture, std::ostream& out) {
+  out << headerLine(capture.header);
   for (const Operation& op : capture.operations) out << operationLine(op);
-  if (capture.stoppedAtLimit) out << "{\"stopped\":\"the size limit was reached\"}\n";
-  if (capture.ended) {
-    out << "{\"end\":\"the recording was stopped\"";
-    if (capture.exitStatus) out << ",\"exit\":" << *capture.exitStatus;
-    out << "}\n";
-  }
+  out << closingLine(capture);
 }
 
 }  // namespace solvic::capture

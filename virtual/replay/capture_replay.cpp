@@ -1,5 +1,6 @@
 #include "capture_replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -125,12 +126,13 @@ std::string hexDiff(const std::vector<std::uint8_t>& expected,
 }
 
 CaptureReplay::CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report,
-                             bool byRequests)
+                             bool byRequests, std::uint64_t pauseCapUs)
     : capture_(std::move(capture)),
       name_(std::move(name)),
       paced_(paced),
       report_(std::move(report)),
-      byRequests_(byRequests) {
+      byRequests_(byRequests),
+      pauseCapUs_(pauseCapUs) {
   if (!report_) report_ = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
 }
 
@@ -158,7 +160,7 @@ void CaptureReplay::endedEarly(const Operation& got) {
 
 void CaptureReplay::pace(const Operation& recorded) {
   if (!paced_) return;
-  const auto due = previousCall_ + std::chrono::microseconds(recorded.us);
+  const auto due = previousCall_ + std::chrono::microseconds(std::min(recorded.us, pauseCapUs_));
   if (due - Clock::now() >= kShortestPause) std::this_thread::sleep_until(due);
 }
 
@@ -207,7 +209,9 @@ const Operation* CaptureReplay::match(const Operation& call) {
       ++runServed_;
       const auto lasted =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - runBegan_);
-      if (!paced_ || static_cast<std::uint64_t>(lasted.count()) >= recorded.spanUs) ++next_;
+      if (!paced_ ||
+          static_cast<std::uint64_t>(lasted.count()) >= std::min(recorded.spanUs, pauseCapUs_))
+        ++next_;
       answer = &recorded;
       break;
     }

@@ -39,8 +39,9 @@ class CaptureReplay {
   // `paced`: each answer comes no sooner than the capture says it came.
   // `report` receives the one report of a mismatch (standard error by
   // default).
+  // No single pause of a paced replay lasts longer than `pauseCapUs`.
   CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report = {},
-                bool byRequests = false);
+                bool byRequests = false, std::uint64_t pauseCapUs = capture::kReplayPauseCapUs);
 
   std::int32_t getNumDevices(std::uint32_t* count);
   std::int32_t getProductString(std::uint32_t index, char* buffer, std::uint32_t option);
@@ -87,6 +88,7 @@ class CaptureReplay {
   bool paced_;
   Report report_;
   bool byRequests_;
+  std::uint64_t pauseCapUs_;
   // The answer to a housekeeping call, and the last request matched.
   capture::Operation answer_;
   const capture::Operation* lastRequest_ = nullptr;

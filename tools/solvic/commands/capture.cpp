@@ -27,19 +27,29 @@ std::optional<capture::Capture> readOrReport(const std::string& file) {
 int showFile(const GlobalOptions& options, const std::string& file) {
   const std::optional<capture::Capture> read = readOrReport(file);
   if (!read) return kExitFailed;
-  // The JSON is the capture itself: its first line and its operations.
-  nlohmann::json json = nlohmann::json::object();
-  if (options.json) {
-    std::ostringstream written;
-    capture::writeCapture(*read, written);
-    std::istringstream lines(written.str());
-    std::string line;
-    std::getline(lines, line);
-    json["header"] = nlohmann::json::parse(line);
-    json["operations"] = nlohmann::json::array();
-    while (std::getline(lines, line)) json["operations"].push_back(nlohmann::json::parse(line));
+  // The JSON is the capture itself: its first line, its operations and its
+  // closing line (null for a cut capture), written one line at a time, so
+  // that a capture of millions of operations takes no more memory here than
+  // it took to read.
+  if (options.json && options.capture == nullptr) {
+    const auto chomped = [](std::string line) {
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      return line;
+    };
+    std::fputs(("{\"header\":" + chomped(capture::headerLine(read->header)) + ",\n\"operations\":[")
+                   .c_str(),
+               stdout);
+    const char* separator = "\n";
+    for (const capture::Operation& op : read->operations) {
+      std::fputs(separator, stdout);
+      std::fputs(chomped(capture::operationLine(op)).c_str(), stdout);
+      separator = ",\n";
+    }
+    const std::string closing = chomped(capture::closingLine(*read));
+    std::fputs(("],\n\"end\":" + (closing.empty() ? "null" : closing) + "}\n").c_str(), stdout);
+    return kExitSuccess;
   }
-  printResult(options, json, showCapture(*read));
+  printResult(options, nlohmann::json::object(), showCapture(*read));
   return kExitSuccess;
 }
 
@@ -53,6 +63,18 @@ int checkFile(const GlobalOptions& options, const std::string& file) {
                      h.library + " on " + h.platform + " at " + h.date;
   if (read->stoppedAtLimit) text += " (recording stopped at its size limit)";
   if (read->cut()) text += " (cut: its program ended without ending the recording)";
+  // A pause longer than a replay waits: the replay is shorter there.
+  std::size_t longPauses = 0;
+  std::size_t firstLongPause = 0;
+  for (const capture::Operation& op : read->operations) {
+    if (op.us <= capture::kReplayPauseCapUs && op.spanUs <= capture::kReplayPauseCapUs) continue;
+    if (longPauses++ == 0) firstLongPause = op.line;
+  }
+  if (longPauses != 0)
+    text += "; line " + std::to_string(firstLongPause) + " pauses longer than " +
+            std::to_string(capture::kReplayPauseCapUs / 1'000'000) + " s" +
+            (longPauses > 1 ? " (and " + std::to_string(longPauses - 1) + " more)" : "") +
+            ", which a paced replay cuts to that";
   if (read->exitStatus)
     text += "; the program exited with status " + std::to_string(*read->exitStatus);
   printResult(
@@ -64,6 +86,7 @@ int checkFile(const GlobalOptions& options, const std::string& file) {
        {"date", h.date},
        {"stoppedAtLimit", read->stoppedAtLimit},
        {"cut", read->cut()},
+       {"longPauses", longPauses},
        {"exitStatus", read->exitStatus ? nlohmann::json(*read->exitStatus) : nlohmann::json()}},
       text + "\n");
   return kExitSuccess;
