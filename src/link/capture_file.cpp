@@ -274,6 +274,17 @@ bool cutCaptureFile(std::FILE* file, std::uint64_t length) noexcept {
 #endif
 }
 
+bool renameCaptureFile(const char* from, const char* to) noexcept {
+#if defined(_WIN32)
+  wchar_t wideFrom[1024];
+  wchar_t wideTo[1024];
+  return widen(from, wideFrom, 1024) && widen(to, wideTo, 1024) &&
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return ::rename(from, to) == 0;
+#endif
+}
+
 std::size_t captureCommandLine(char* buffer, std::size_t capacity) noexcept {
   if (capacity == 0) return 0;
 #if defined(_WIN32)

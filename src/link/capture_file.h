@@ -24,6 +24,10 @@ std::FILE* createCaptureFile(const char* path, bool emptyNow, char* reason,
 // only in part. false when the system refuses.
 bool cutCaptureFile(std::FILE* file, std::uint64_t length) noexcept;
 
+// Renames the capture `from` to `to` (UTF-8), replacing what `to` names;
+// false when the system refuses.
+bool renameCaptureFile(const char* from, const char* to) noexcept;
+
 // The command line of this process, its words one after another, each
 // ended by a NUL, in `buffer` (`capacity` bytes; what does not fit is left
 // out); the number of bytes used. On Linux the words as the program got them

@@ -78,12 +78,13 @@ void DeviceLink::chooseBridge() noexcept {
 }
 
 bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
-                        bool emptyNow) noexcept {
+                        bool emptyNow, std::uint32_t keepLast) noexcept {
   if (path == nullptr) return endRecording(RecordingBridge::kNoExitStatus);
   char reason[128] = {};
   const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
                                         libraryVersion, reason, sizeof reason, emptyNow);
   recording_.describeLibrary(&platform_->library);
+  recording_.keepLast(keepLast);
   chooseBridge();
   if (!started) {
     fail(SOLVIC_FAILURE_ARGUMENT)

@@ -108,7 +108,7 @@ class DeviceLink {
   // could not be written. `emptyNow` false leaves the file as it is until
   // the first operation (RecordingBridge::start).
   bool record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
-              bool emptyNow = true) noexcept;
+              bool emptyNow = true, std::uint32_t keepLast = 0) noexcept;
   // As record(null), the capture's closing line naming `exitStatus`.
   bool endRecording(std::int64_t exitStatus) noexcept;
   // Microseconds slept between receive-queue queries; 0 polls back to back.

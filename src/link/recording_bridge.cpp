@@ -10,6 +10,9 @@ namespace {
 
 // Room kept for the line that says the limit was reached.
 constexpr std::uint64_t kStopLineRoom = 160;
+// In a ring of files, how far before its limit a file ends at the next
+// request: room for the answer and the queue queries of the one in flight.
+constexpr std::uint64_t kRingSlack = 64 * 1024;
 
 std::size_t stringLength(const char* buffer, std::size_t capacity) noexcept {
   const void* nul = std::memchr(buffer, '\0', capacity);
@@ -95,7 +98,9 @@ struct RecordingTrampolines {
       line.number("length", length);
     }
     line.signedNumber("status", status).number("written", *written);
+    self(c).startsRequest_ = true;
     self(c).emit(line);
+    self(c).startsRequest_ = false;
     return status;
   }
   static BridgeStatus flushBuffers(void* c, BridgeHandle handle, std::uint8_t transmit,
@@ -336,7 +341,14 @@ void RecordingBridge::emit(CaptureLineBuilder& line) noexcept {
     failWriting("a line was longer than a capture's line");
     return;
   }
-  if (writtenBytes_ + bytes.size() + kStopLineRoom > limitBytes_) {
+  const bool ringTurns = keep_ != 0 && startsRequest_ && limitBytes_ > kRingSlack &&
+                         writtenBytes_ + bytes.size() > limitBytes_ - kRingSlack;
+  if (ringTurns) {
+    startsRequest_ = false;
+    if (!rotate()) return;
+    writeHeader();
+    if (file_ == nullptr) return;
+  } else if (writtenBytes_ + bytes.size() + kStopLineRoom > limitBytes_) {
     stopAtLimit();
     return;
   }

@@ -42,6 +42,11 @@ class RecordingBridge {
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
              const char* libraryVersion, char* reason, std::size_t capacity,
              bool emptyNow = true) noexcept;
+  // From now on a file that reaches its limit is not the end: the recording
+  // goes on in a new file at the path, and the full ones are kept as
+  // PATH.1 (the newest) to PATH.(last - 1), the oldest dropped: the last
+  // `last` files of a service recorded for days. 0: stop at the limit.
+  void keepLast(std::uint32_t last) noexcept { keep_ = last; }
   // The bridge library whose load failure the first line names.
   void describeLibrary(const BridgeLibrary* library) noexcept { library_ = library; }
   // Writes what is pending and a closing line (with the program's exit
@@ -80,6 +85,9 @@ class RecordingBridge {
   void flushRun() noexcept;
   void emit(CaptureLineBuilder& line) noexcept;
   void stopAtLimit() noexcept;
+  // Ends the full file and goes on in a new one (keepLast()); false, the
+  // recording ended with its reason, when that fails.
+  bool rotate() noexcept;
   // Ends the recording at a line that could not be written: says so once on
   // standard error, takes back whatever part of it reached the file, and
   // closes the file.
@@ -105,6 +113,10 @@ class RecordingBridge {
   std::FILE* file_ = nullptr;
   const char* libraryVersion_ = "";
   bool headerWritten_ = false;
+  std::uint32_t keep_ = 0;
+  // The line being written begins a request: a file of a ring begins there,
+  // so that each file replays from its first request.
+  bool startsRequest_ = false;
   bool emptied_ = false;
   bool failed_ = false;
   const char* failure_ = "";

@@ -602,3 +602,31 @@ def test_check_names_a_pause_longer_than_a_replay_waits(tmp_path):
     checked = tool("capture", "check", str(capture))
     assert checked.returncode == 0, checked.stderr
     assert "line 3 pauses longer than 60 s, which a paced replay cuts to that" in checked.stdout
+
+
+def test_a_ring_of_files_keeps_the_last_and_the_newest_replays(tmp_path):
+    capture = tmp_path / "r.jsonl"
+    batch = tmp_path / "many.txt"
+    batch.write_text("version\n" * 5000)
+    run = tool("--virtual", "--record", str(capture), "--record-keep", "2", "batch", str(batch),
+               env={"SOLVIC_RECORD_MAX_MB": "1", "SOLVIC_VIRTUAL_LATENCY_MS": "0"})
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.count("firmware") == 5000 and "stopped" not in run.stderr
+    older = tmp_path / "r.jsonl.1"
+    assert older.exists() and not (tmp_path / "r.jsonl.2").exists()
+    for each in (capture, older):
+        checked = tool("capture", "check", str(each))
+        assert checked.returncode == 0, checked.stderr
+        assert each.stat().st_size <= 1024 * 1024
+    assert lines(older)[-1]["stopped"].endswith("goes on in a new file")
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 0}
+    # The newest file begins at a request: it replays for as many versions
+    # as it holds, by requests (the connection was open as it began).
+    writes = sum(1 for r in lines(capture) if r.get("op") == "write")
+    few = tmp_path / "few.txt"
+    few.write_text("version\n" * writes)
+    replayed = tool("--replay", str(capture), "--replay-match", "requests", "batch", str(few),
+                    env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0, replayed.stderr
+    assert replayed.stdout.count("firmware") == writes
+    assert tool("--virtual", "--record-keep", "2", "version").returncode == 2

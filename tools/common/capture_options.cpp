@@ -21,6 +21,11 @@ void addCaptureOptions(CLI::App& app, GlobalOptions& options) {
   app.add_option("--replay", options.replayFile,
                  "Run against the virtual unit replaying the capture FILE instead of its model")
       ->type_name("FILE");
+  app.add_option("--record-keep", options.recordKeep,
+                 "Record in a ring of files: at the size limit go on in a new FILE, and keep the "
+                 "last LAST files (FILE, FILE.1 the newest full one, ...)")
+      ->check(CLI::Range(1, 1000))
+      ->type_name("LAST");
   app.add_option("--replay-match", options.replayMatch,
                  "How --replay matches the run to the capture: strict (every bridge operation, "
                  "the default) or requests (the frames and answers alone; docs/capture.md)")
@@ -105,6 +110,7 @@ bool prepareCapture(const GlobalOptions& options, std::string& error) {
                                                     pathFromUtf8(options.replayFile), ec)));
   }
   if (options.recordFile.empty()) return true;
+  if (!options.recordKeep.empty()) setEnvironmentUtf8("SOLVIC_RECORD_KEEP", options.recordKeep);
   if (solvicRecordTo(options.recordFile.c_str())) return true;
   error = std::string("--record: ") + solvicLastFailureText();
   return false;

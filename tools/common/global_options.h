@@ -21,6 +21,7 @@ struct GlobalOptions {
   std::string recordFile;   // --record FILE: every bridge operation into a capture
   std::string replayFile;   // --replay FILE: the virtual unit replays a capture
   std::string replayMatch;  // --replay-match strict|requests: how the replay matches
+  std::string recordKeep;   // --record-keep LAST: a ring of the last LAST files
 
   // Set by the command that the command line chose: runs it and returns its
   // exit status. Parsing only records what to do; nothing reaches the

@@ -128,6 +128,8 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     return parseFailure(app, given, e);
   }
   if (!options.action) return usageError("no command given; see solvic --help");
+  if (!options.recordKeep.empty() && options.recordFile.empty())
+    return usageError("--record-keep keeps the files of --record: give it with --record");
   if (!options.replayMatch.empty() && options.replayFile.empty())
     return usageError("--replay-match says how --replay matches: give it with --replay");
   if (!options.replayFile.empty()) {
@@ -262,7 +264,7 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   GlobalOptions& options = *chosen;
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
       !options.unit.empty() || options.trace || !options.recordFile.empty() ||
-      !options.replayFile.empty() || !options.replayMatch.empty())
+      !options.replayFile.empty() || !options.replayMatch.empty() || !options.recordKeep.empty())
     return usageError(
         "--virtual, --bridge, --state, --unit, --trace, --record and --replay go before the "
         "command that runs the others, not on its lines");

@@ -1,6 +1,7 @@
 // Matching by requests: the frames written and the answers read in the
 // recorded order, the housekeeping around them as the replaying program
 // makes it (capture_replay.h).
+#include <algorithm>
 #include <cstdio>
 
 #include "bridge_status.h"
@@ -97,8 +98,29 @@ const Operation* CaptureReplay::housekeeping(const Operation& call) {
     answer_.writeMs = timeoutWrite_;
   }
   if (call.op == Op::kGetProductString || call.op == Op::kOpen) {
-    // Neither asked in the capture: no such device.
-    answer_.status = status::kDeviceNotFound;
+    // Not asked in the capture (one file of a ring, which begins mid-run):
+    // the devices its first line lists, the handle its operations use.
+    const auto& devices = capture_.header.devices;
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const auto& d) { return d.index == call.index; });
+    if (device == devices.end()) {
+      answer_.status = status::kDeviceNotFound;
+      return &answer_;
+    }
+    if (call.op == Op::kGetProductString) {
+      const std::string& text = call.option == 0   ? device->serial
+                                : call.option == 1 ? device->description
+                                                   : device->link;
+      answer_.bytes.assign(text.begin(), text.end());
+      return &answer_;
+    }
+    answer_.handle = 1;
+    for (const Operation& op : capture_.operations) {
+      if (op.op == Op::kWrite || op.op == Op::kRead || op.op == Op::kClose) {
+        answer_.handle = op.handle;
+        break;
+      }
+    }
   }
   return &answer_;
 }
