@@ -630,3 +630,38 @@ def test_a_ring_of_files_keeps_the_last_and_the_newest_replays(tmp_path):
     assert replayed.returncode == 0, replayed.stderr
     assert replayed.stdout.count("firmware") == writes
     assert tool("--virtual", "--record-keep", "2", "version").returncode == 2
+
+
+def test_sigusr1_ends_and_begins_again_the_recording_of_a_running_panel(tmp_path):
+    capture = tmp_path / "panel.jsonl"
+    panel = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "serve", "--port", "0",
+                              "--poll-interval", "0.2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=clean_env())
+    try:
+        assert panel.stdout.readline().startswith("http://127.0.0.1:")
+
+        def said(words):
+            seen = []
+            while not seen or words not in seen[-1]:
+                seen.append(panel.stderr.readline())
+                assert seen[-1], seen
+
+        panel.send_signal(signal.SIGUSR1)
+        said(f"recording to {capture} ended (SIGUSR1)")
+        first = lines(capture)
+        assert first[-1] == {"end": "the recording was stopped"}
+        panel.send_signal(signal.SIGUSR1)
+        said(f"recording to {capture} again (SIGUSR1)")
+        # The panel's next poll goes into the new capture.
+        deadline = time.monotonic() + 30
+        while capture.stat().st_size == 0:
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+    finally:
+        panel.terminate()  # which ends the panel at once: its capture is cut
+        panel.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "(cut:" in checked.stdout, checked.stdout + checked.stderr
+    assert lines(capture)[0]["format"] == "solvic-capture"
+    assert sum(1 for r in lines(capture) if r.get("op") == "write") >= 1

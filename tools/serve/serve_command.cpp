@@ -12,6 +12,7 @@
 
 #include "common/dropin_search.h"
 #include "common/number_check.h"
+#include "common/record_toggle.h"
 #include "common/run.h"
 #include "common/service/worker.h"
 #include "common/stop_request.h"
@@ -122,6 +123,7 @@ class LivePoller {
 
 int runServe(const GlobalOptions& global, const ServeOptions& options) {
   if (global.insideBatch) return usageError("serve holds the connection itself: run it on its own");
+  toggleRecordingOnSignal(global);
   std::optional<std::string> token = serve::makeToken();
   if (!token) {
     std::fprintf(stderr, "solvic: cannot read the system's random source for the access token\n");
