@@ -575,18 +575,31 @@ SOLVIC_API bool solvicGetUnitOwner(SolvicUnitOwner* owner) SOLVIC_NOEXCEPT;
  * does not change. The file grows to at most SOLVIC_RECORD_MAX_MB megabytes
  * (read now; 64 when unset or not a whole decimal number from 1 to 4096,
  * which is ignored without a word here: `solvic doctor` names such a value);
- * then recording stops and says so once on standard error. NULL stops
- * recording and closes the file. false (SOLVIC_FAILURE_ARGUMENT, with the
+ * then recording stops and says so once on standard error. A line that cannot
+ * be written (a full disk) ends the recording, said once on standard error;
+ * the file then reads to its last whole line. NULL stops recording and
+ * closes the file; it returns false (SOLVIC_FAILURE_ARGUMENT) when the
+ * recording ended so, before it: the capture is not whole. A new file is
+ * readable and writable by its owner alone. false (SOLVIC_FAILURE_ARGUMENT, with the
  * path and the reason in the text) when the file cannot be created, or is
  * refused: a file with anything but a capture in it (left untouched), a
  * symbolic link, anything but a regular file (a directory, a FIFO, a
  * device); nothing is recorded then. The file is not inherited by the
  * program's children. Setting SOLVIC_RECORD=FILE in the environment of a
  * program starts the same recording as the library is loaded, without a
- * call. A set-user-ID or set-group-ID program ignores SOLVIC_RECORD (one line
+ * call; its file is emptied at the first bridge operation, so that a program
+ * that stops the recording before any leaves the file as it was. A set-user-ID or set-group-ID program ignores SOLVIC_RECORD (one line
  * on standard error says so as the library loads) and SOLVIC_RECORD_MAX_MB
  * (64 holds): its invoker chose that environment. */
 SOLVIC_API bool solvicRecordTo(const char* path) SOLVIC_NOEXCEPT;
+
+/* Ends the recording as solvicRecordTo(NULL) does, and names `exitStatus`
+ * (0 or more; a negative one names none) in the capture's closing line: what
+ * the program will exit with, for whoever replays the capture. Every
+ * recording that ends so, or by solvicRecordTo(NULL), ends with a closing
+ * line; a capture without one was cut (its program killed, or crashed).
+ * true, as solvicRecordTo(NULL), when there was no recording. */
+SOLVIC_API bool solvicRecordEnd(int32_t exitStatus) SOLVIC_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -29,10 +29,12 @@ class Injection(NamedTuple):
 
 
 class ReplayOutcome(NamedTuple):
-    """How a replay stands: ``kind`` 0 while it matches, 1 after a call that did
-    not match the capture, 2 after a call beyond its end, 3 when the capture
-    could not be read; ``text`` the drop-in's report; ``remaining`` the
-    recorded operations not made yet (0 after a faithful replay to the end)."""
+    """How a replay stands: ``kind`` 0 when it matched to the capture's end, 1
+    after a call that did not match the capture, 2 after a call beyond its
+    end, 3 when the capture could not be read, 4 while it matches but
+    recorded operations are left (at the program's end a failure too);
+    ``text`` the drop-in's report; ``remaining`` the recorded operations not
+    made yet (0 after a faithful replay to the end)."""
 
     kind: int
     text: str

@@ -5,6 +5,8 @@ failures included (their kinds and texts)."""
 from __future__ import annotations
 
 import json
+import subprocess
+import sys
 from pathlib import Path
 from typing import Any, Callable, List, Tuple
 
@@ -38,6 +40,18 @@ def test_a_recorded_tour_replays_to_the_same_results(tmp_path: Path, solvic_repl
     with replayed:
         assert tour(replayed) == seen
     assert replayed.unit.replay_outcome == (0, "", 0)
+
+
+def test_a_recording_with_with_replays_without_it_by_requests(tmp_path: Path,
+                                                              solvic_replay) -> None:
+    capture = tmp_path / "held.jsonl"
+    with solvic.Solvic(virtual=True, record=capture) as live:
+        live.unit.reset()
+        seen = (live.version(), live.set_cec(True))
+    replayed = solvic_replay(capture, match="requests")
+    assert (replayed.version(), replayed.set_cec(True)) == seen
+    with pytest.raises(ValueError, match="strict"):
+        solvic_replay(capture, match="loose")
 
 
 def _refused(unit: solvic.Solvic) -> Callable[[], Any]:
@@ -106,3 +120,55 @@ def test_recording_to_a_file_that_cannot_be_made_raises(tmp_path: Path) -> None:
     with pytest.raises(solvic.SolvicError) as raised:
         solvic.Solvic(virtual=True, record=tmp_path / "no" / "such" / "dir.jsonl")
     assert raised.value.failure is Failure.ARGUMENT and "dir.jsonl" in raised.value.text
+
+
+REPO = Path(__file__).resolve().parents[2]
+
+
+def _example(text: str) -> str:
+    """The first example in ``text`` that replays a capture: its test function."""
+    start = text.rindex("def test_", 0, text.index("(solvic_replay):"))
+    lines = text[start:].splitlines()
+    indent = len(lines[0]) - len(lines[0].lstrip())
+    body = [lines[0]]
+    for line in lines[1:]:
+        if not line.strip() or line.startswith("```") or len(line) - len(line.lstrip()) <= indent:
+            break
+        body.append(line)
+    return "\n".join(line[indent:] for line in body) + "\n"
+
+
+def test_the_documented_replays_run_and_a_replay_left_unfinished_fails(tmp_path: Path) -> None:
+    # Two calls recorded, one replayed: the test fails as it ends, naming the
+    # call it did not make; not strict, it is left to the test.
+    two = tmp_path / "two.jsonl"
+    live = solvic.Solvic(virtual=True, record=two)
+    live.unit.reset()
+    live.set_cec(True)
+    live.set_logo_led(True)
+    live.close()
+    examples = {
+        "readme": (REPO / "python" / "README.md").read_text(),
+        "capture_md": (REPO / "docs" / "capture.md").read_text(),
+        "plugin": (REPO / "python" / "solvic" / "pytest_plugin.py").read_text(),
+    }
+    suite = tmp_path / "test_documented.py"
+    code = "import pytest\nimport solvic\n\n"
+    for name, text in examples.items():
+        code += _example(text).replace("def test_", f"def test_{name}_", 1) + "\n"
+    code += (
+        "def test_one_of_two_calls(solvic_replay):\n"
+        f"    solvic_replay({str(two)!r}).set_cec(True)\n\n"
+        "def test_one_of_two_calls_left_to_the_test(solvic_replay):\n"
+        f"    unit = solvic_replay({str(two)!r}, strict=False)\n"
+        "    unit.set_cec(True)\n"
+        "    assert unit.unit.replay_outcome.kind == 4\n"
+    )
+    suite.write_text(code)
+    run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                          str(suite)], cwd=REPO, capture_output=True, text=True, timeout=120)
+    # pytest counts a test that fails at teardown as passed and in error.
+    assert "5 passed, 1 error" in run.stdout, run.stdout + run.stderr
+    assert "ERROR at teardown of test_one_of_two_calls " in run.stdout
+    assert "the replay did not match the capture to its end" in run.stdout
+    assert "operations the program did not make" in run.stdout

@@ -2,6 +2,7 @@
 // wire, why a call failed, which bridge library is used, the attached
 // devices, the choice of unit, the library's version and the answer wait.
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -79,6 +80,31 @@ std::uint64_t recordLimitBytes() noexcept {
   }
   if (megabytes == 0 || megabytes > kMaxMb) megabytes = solvic::link::kDefaultCaptureLimitMb;
   return megabytes * 1024u * 1024u;
+}
+
+// SOLVIC_RECORD_KEEP: how many files of a ring a recording keeps (1 to
+// 1000), or 0 (unset, or anything else): it stops at its limit. Ignored in
+// a set-user-ID or set-group-ID program, as the limit is.
+std::uint32_t recordKeep() noexcept {
+  constexpr std::uint32_t kMost = 1000;
+  std::uint32_t last = 0;
+  const char* given = solvic::link::guardedEnvironment("SOLVIC_RECORD_KEEP");
+  for (const char* c = given; c != nullptr && *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || last > kMost) return 0;
+    last = last * 10 + static_cast<std::uint32_t>(*c - '0');
+  }
+  return last <= kMost ? last : 0;
+}
+
+// A program that never ends its recording (one that SOLVIC_RECORD started,
+// or that does not call solvicRecordTo(NULL)) ends it as it exits, so that
+// its capture has its closing line: only a killed or crashed program leaves
+// a capture cut.
+void endRecordingAtExit() noexcept {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  (void)std::atexit([] { (void)solvicRecordTo(nullptr); });
 }
 
 }  // namespace
@@ -212,12 +238,30 @@ void recordFromEnvironment() noexcept {
   const char* path = solvic::link::guardedEnvironment(kVariable);
 #endif
   if (path == nullptr || path[0] == '\0') return;
-  if (!processLink().record(path, recordLimitBytes(), kVersion))
+  // Emptied at the first operation, not now: a program that turns the
+  // recording off before it makes one (the tool's capture commands, which
+  // may be reading that very file) leaves the file as it was.
+  if (!processLink().record(path, recordLimitBytes(), kVersion, false, recordKeep())) {
     std::fprintf(stderr, "solvic: SOLVIC_RECORD: %s\n", solvic::link::lastFailureText());
+    return;
+  }
+  endRecordingAtExit();
 }
 
 }  // namespace solvic::api
 
 extern "C" SOLVIC_API bool solvicRecordTo(const char* path) noexcept {
-  return serve(__func__, [&] { return processLink().record(path, recordLimitBytes(), kVersion); });
+  return serve(__func__, [&] {
+    if (!processLink().record(path, recordLimitBytes(), kVersion, true, recordKeep())) return false;
+    if (path != nullptr) endRecordingAtExit();
+    return true;
+  });
+}
+
+extern "C" SOLVIC_API bool solvicRecordEnd(int32_t exitStatus) noexcept {
+  return serve(__func__, [&] {
+    // A negative status is no exit status a program returns: none is named.
+    return processLink().endRecording(exitStatus < 0 ? solvic::link::RecordingBridge::kNoExitStatus
+                                                     : exitStatus);
+  });
 }

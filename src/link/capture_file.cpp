@@ -99,7 +99,7 @@ const char* refusalOf(HANDLE file) noexcept {
 // the handle is not inherited (no security attributes ask for it), so the
 // program's children never hold the capture. A directory does not open as a
 // file at all: the attributes name it first.
-int openCaptureFile(const char* path, Reason& reason) noexcept {
+int openCaptureFile(const char* path, bool emptyNow, Reason& reason) noexcept {
   wchar_t wide[1024];
   if (!widen(path, wide, sizeof wide / sizeof wide[0])) {
     reason << "the name is no valid UTF-8, or too long";
@@ -124,7 +124,7 @@ int openCaptureFile(const char* path, Reason& reason) noexcept {
     return -1;
   }
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || (emptyNow && !SetEndOfFile(file))) {
     refuseFor(GetLastError(), reason);
     CloseHandle(file);
     return -1;
@@ -179,7 +179,7 @@ bool beginsAsCapture(int fd) noexcept {
 }
 
 // Whether the open file may become the capture, emptied if need be.
-bool takeOpened(int fd, Reason& reason) noexcept {
+bool takeOpened(int fd, bool emptyNow, Reason& reason) noexcept {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     refuseFor(errno, reason);
@@ -194,7 +194,7 @@ bool takeOpened(int fd, Reason& reason) noexcept {
     reason << kForeign;
     return false;
   }
-  if (::ftruncate(fd, 0) != 0) {
+  if (emptyNow && ::ftruncate(fd, 0) != 0) {
     refuseFor(errno, reason);
     return false;
   }
@@ -207,8 +207,10 @@ bool takeOpened(int fd, Reason& reason) noexcept {
 // counts, whatever replaced the path in between. O_NOFOLLOW refuses a link
 // planted at the path, O_NONBLOCK keeps a FIFO from blocking the open (a
 // regular file ignores it), O_NOCTTY keeps a terminal from becoming the
-// program's, and O_CLOEXEC keeps the file from the program's children.
-int openCaptureFile(const char* path, Reason& reason) noexcept {
+// program's, and O_CLOEXEC keeps the file from the program's children. A
+// capture holds what the unit said and the user's devices: one the program
+// creates is its owner's alone.
+int openCaptureFile(const char* path, bool emptyNow, Reason& reason) noexcept {
   struct stat info {};
   if (::lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
     reason << kindOf(info.st_mode);
@@ -217,7 +219,7 @@ int openCaptureFile(const char* path, Reason& reason) noexcept {
   constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
   do {
-    fd = ::open(path, kFlags, 0666);
+    fd = ::open(path, kFlags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ELOOP || errno == EISDIR) {
@@ -227,7 +229,7 @@ int openCaptureFile(const char* path, Reason& reason) noexcept {
     }
     return -1;
   }
-  if (!takeOpened(fd, reason)) {
+  if (!takeOpened(fd, emptyNow, reason)) {
     ::close(fd);
     return -1;
   }
@@ -241,9 +243,10 @@ void closeDescriptor(int fd) noexcept { ::close(fd); }
 
 }  // namespace
 
-std::FILE* createCaptureFile(const char* path, char* reason, std::size_t capacity) noexcept {
+std::FILE* createCaptureFile(const char* path, bool emptyNow, char* reason,
+                             std::size_t capacity) noexcept {
   Reason why(reason, capacity);
-  const int fd = openCaptureFile(path, why);
+  const int fd = openCaptureFile(path, emptyNow, why);
   if (fd < 0) return nullptr;
   std::FILE* file = streamOf(fd);
   if (file == nullptr) {
@@ -255,6 +258,60 @@ std::FILE* createCaptureFile(const char* path, char* reason, std::size_t capacit
   // the stream refuse, the lines still reach the file, only later.
   (void)std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
+}
+
+bool cutCaptureFile(std::FILE* file, std::uint64_t length) noexcept {
+#if defined(_WIN32)
+  const bool cut = _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
+  return cut && _fseeki64(file, static_cast<__int64>(length), SEEK_SET) == 0;
+#else
+  const int fd = ::fileno(file);
+  int cut;
+  do {
+    cut = ::ftruncate(fd, static_cast<off_t>(length));
+  } while (cut != 0 && errno == EINTR);
+  return cut == 0 && ::fseeko(file, static_cast<off_t>(length), SEEK_SET) == 0;
+#endif
+}
+
+bool renameCaptureFile(const char* from, const char* to) noexcept {
+#if defined(_WIN32)
+  wchar_t wideFrom[1024];
+  wchar_t wideTo[1024];
+  return widen(from, wideFrom, 1024) && widen(to, wideTo, 1024) &&
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return ::rename(from, to) == 0;
+#endif
+}
+
+std::size_t captureCommandLine(char* buffer, std::size_t capacity) noexcept {
+  if (capacity == 0) return 0;
+#if defined(_WIN32)
+  const int written = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, buffer,
+                                          static_cast<int>(capacity), nullptr, nullptr);
+  if (written > 0) return static_cast<std::size_t>(written);
+  // Too long for the buffer: none of it rather than a cut character.
+  buffer[0] = '\0';
+  return 1;
+#else
+  int fd;
+  do {
+    fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  std::size_t got = 0;
+  while (got < capacity) {
+    const ssize_t n = ::read(fd, buffer + got, capacity - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A word cut at the buffer's end is left out.
+  while (got > 0 && buffer[got - 1] != '\0') --got;
+  return got;
+#endif
 }
 
 const char* capturePlatformName() noexcept {

@@ -2,23 +2,23 @@
 
 namespace solvic::link {
 
-void CaptureLine::put(std::string_view bytes) noexcept {
-  if (bytes.size() > kCaptureLineCapacity - length_) {
+void CaptureLineBuilder::put(std::string_view bytes) noexcept {
+  if (bytes.size() > capacity_ - length_) {
     overflowed_ = true;
     return;
   }
   for (char c : bytes) buffer_[length_++] = c;
 }
 
-void CaptureLine::put(char c) noexcept {
-  if (length_ >= kCaptureLineCapacity) {
+void CaptureLineBuilder::put(char c) noexcept {
+  if (length_ >= capacity_) {
     overflowed_ = true;
     return;
   }
   buffer_[length_++] = c;
 }
 
-void CaptureLine::key(std::string_view name) noexcept {
+void CaptureLineBuilder::key(std::string_view name) noexcept {
   if (!first_) put(',');
   first_ = false;
   put('"');
@@ -26,7 +26,7 @@ void CaptureLine::key(std::string_view name) noexcept {
   put("\":");
 }
 
-void CaptureLine::digitsOf(std::uint64_t value) noexcept {
+void CaptureLineBuilder::digitsOf(std::uint64_t value) noexcept {
   char digits[20];
   std::size_t count = 0;
   do {
@@ -36,13 +36,15 @@ void CaptureLine::digitsOf(std::uint64_t value) noexcept {
   while (count > 0) put(digits[--count]);
 }
 
-CaptureLine& CaptureLine::number(std::string_view name, std::uint64_t value) noexcept {
+CaptureLineBuilder& CaptureLineBuilder::number(std::string_view name,
+                                               std::uint64_t value) noexcept {
   key(name);
   digitsOf(value);
   return *this;
 }
 
-CaptureLine& CaptureLine::signedNumber(std::string_view name, std::int64_t value) noexcept {
+CaptureLineBuilder& CaptureLineBuilder::signedNumber(std::string_view name,
+                                                     std::int64_t value) noexcept {
   if (value >= 0) return number(name, static_cast<std::uint64_t>(value));
   key(name);
   put('-');
@@ -51,8 +53,8 @@ CaptureLine& CaptureLine::signedNumber(std::string_view name, std::int64_t value
   return *this;
 }
 
-CaptureLine& CaptureLine::hex(std::string_view name, const std::uint8_t* bytes,
-                              std::size_t length) noexcept {
+CaptureLineBuilder& CaptureLineBuilder::hex(std::string_view name, const std::uint8_t* bytes,
+                                            std::size_t length) noexcept {
   static constexpr char kDigits[] = "0123456789abcdef";
   key(name);
   put('"');
@@ -64,7 +66,8 @@ CaptureLine& CaptureLine::hex(std::string_view name, const std::uint8_t* bytes,
   return *this;
 }
 
-CaptureLine& CaptureLine::text(std::string_view name, std::string_view value) noexcept {
+CaptureLineBuilder& CaptureLineBuilder::text(std::string_view name,
+                                             std::string_view value) noexcept {
   key(name);
   put('"');
   for (char c : value) {
@@ -75,33 +78,66 @@ CaptureLine& CaptureLine::text(std::string_view name, std::string_view value) no
   return *this;
 }
 
-CaptureLine& CaptureLine::beginArray(std::string_view name) noexcept {
+void CaptureLineBuilder::escaped(std::string_view value) noexcept {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  put('"');
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      put('\\');
+      put(c);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      put("\\u00");
+      put(kDigits[byte >> 4]);
+      put(kDigits[byte & 0x0F]);
+    } else {
+      put(byte < 0x80 ? c : '?');
+    }
+  }
+  put('"');
+}
+
+CaptureLineBuilder& CaptureLineBuilder::escapedText(std::string_view name,
+                                                    std::string_view value) noexcept {
+  key(name);
+  escaped(value);
+  return *this;
+}
+
+CaptureLineBuilder& CaptureLineBuilder::escapedItem(std::string_view value) noexcept {
+  if (!first_) put(',');
+  first_ = false;
+  escaped(value);
+  return *this;
+}
+
+CaptureLineBuilder& CaptureLineBuilder::beginArray(std::string_view name) noexcept {
   key(name);
   put('[');
   first_ = true;
   return *this;
 }
 
-CaptureLine& CaptureLine::beginObject() noexcept {
+CaptureLineBuilder& CaptureLineBuilder::beginObject() noexcept {
   if (!first_) put(',');
   put('{');
   first_ = true;
   return *this;
 }
 
-CaptureLine& CaptureLine::endObject() noexcept {
+CaptureLineBuilder& CaptureLineBuilder::endObject() noexcept {
   put('}');
   first_ = false;
   return *this;
 }
 
-CaptureLine& CaptureLine::endArray() noexcept {
+CaptureLineBuilder& CaptureLineBuilder::endArray() noexcept {
   put(']');
   first_ = false;
   return *this;
 }
 
-std::string_view CaptureLine::finish() noexcept {
+std::string_view CaptureLineBuilder::finish() noexcept {
   put("}\n");
   return {buffer_, length_};
 }

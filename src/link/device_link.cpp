@@ -81,16 +81,14 @@ void DeviceLink::chooseBridge() noexcept {
   bridge_ = front;
 }
 
-bool DeviceLink::record(const char* path, std::uint64_t limitBytes,
-                        const char* libraryVersion) noexcept {
-  if (path == nullptr) {
-    recording_.stop();
-    chooseBridge();
-    return true;
-  }
+bool DeviceLink::record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
+                        bool emptyNow, std::uint32_t keepLast) noexcept {
+  if (path == nullptr) return endRecording(RecordingBridge::kNoExitStatus);
   char reason[128] = {};
   const bool started = recording_.start(platform_->bridge, platform_->clock, path, limitBytes,
-                                        libraryVersion, reason, sizeof reason);
+                                        libraryVersion, reason, sizeof reason, emptyNow);
+  recording_.describeLibrary(&platform_->library);
+  recording_.keepLast(keepLast);
   chooseBridge();
   if (!started) {
     fail(SOLVIC_FAILURE_ARGUMENT)
@@ -101,6 +99,19 @@ bool DeviceLink::record(const char* path, std::uint64_t limitBytes,
         .text(", so nothing is recorded.");
   }
   return started;
+}
+
+bool DeviceLink::endRecording(std::int64_t exitStatus) noexcept {
+  const bool whole = recording_.stop(exitStatus);
+  chooseBridge();
+  if (!whole)
+    fail(SOLVIC_FAILURE_ARGUMENT)
+        .text("The recording to ")
+        .text(recording_.path())
+        .text(" is incomplete: ")
+        .text(recording_.failure())
+        .text(".");
+  return whole;
 }
 
 bool DeviceLink::findDevice(std::string_view serial) noexcept {

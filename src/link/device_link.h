@@ -104,8 +104,14 @@ class DeviceLink {
   void setTraceHandler(SolvicTraceHandler handler, void* context) noexcept;
   // Every bridge operation is written to the capture file at `path` from now
   // on, up to `limitBytes`; null stops the recording. false (ARGUMENT, with
-  // the reason) when the file cannot be created: nothing is recorded then.
-  bool record(const char* path, std::uint64_t limitBytes, const char* libraryVersion) noexcept;
+  // the reason) when the file cannot be created: nothing is recorded then;
+  // and for null when the recording that ends was cut short by a line that
+  // could not be written. `emptyNow` false leaves the file as it is until
+  // the first operation (RecordingBridge::start).
+  bool record(const char* path, std::uint64_t limitBytes, const char* libraryVersion,
+              bool emptyNow = true, std::uint32_t keepLast = 0) noexcept;
+  // As record(null), the capture's closing line naming `exitStatus`.
+  bool endRecording(std::int64_t exitStatus) noexcept;
   // Microseconds slept between receive-queue queries; 0 polls back to back.
   void setAnswerWait(std::uint32_t pollIntervalUs) noexcept { answerWaitUs_ = pollIntervalUs; }
   std::uint32_t answerWaitUs() const noexcept { return answerWaitUs_; }

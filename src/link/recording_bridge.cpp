@@ -10,6 +10,9 @@ namespace {
 
 // Room kept for the line that says the limit was reached.
 constexpr std::uint64_t kStopLineRoom = 160;
+// In a ring of files, how far before its limit a file ends at the next
+// request: room for the answer and the queue queries of the one in flight.
+constexpr std::uint64_t kRingSlack = 64 * 1024;
 
 std::size_t stringLength(const char* buffer, std::size_t capacity) noexcept {
   const void* nul = std::memchr(buffer, '\0', capacity);
@@ -29,7 +32,7 @@ struct RecordingTrampolines {
   static RecordingBridge& self(void* context) { return *static_cast<RecordingBridge*>(context); }
   static const UsbBridge& inner(void* context) { return *self(context).inner_; }
 
-  static CaptureLine& head(CaptureLine& line, const char* op, std::uint64_t us) {
+  static CaptureLineBuilder& head(CaptureLineBuilder& line, const char* op, std::uint64_t us) {
     return line.text("op", op).number("us", us);
   }
 
@@ -95,7 +98,9 @@ struct RecordingTrampolines {
       line.number("length", length);
     }
     line.signedNumber("status", status).number("written", *written);
+    self(c).startsRequest_ = true;
     self(c).emit(line);
+    self(c).startsRequest_ = false;
     return status;
   }
   static BridgeStatus flushBuffers(void* c, BridgeHandle handle, std::uint8_t transmit,
@@ -158,7 +163,7 @@ struct RecordingTrampolines {
 
 bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const char* path,
                             std::uint64_t limitBytes, const char* libraryVersion, char* reason,
-                            std::size_t capacity) noexcept {
+                            std::size_t capacity, bool emptyNow) noexcept {
   stop();
   using T = RecordingTrampolines;
   inner_ = &inner;
@@ -170,8 +175,9 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
     copyText(reason, capacity, "no file name was given, or one over 511 bytes");
     return false;
   }
-  file_ = createCaptureFile(path, reason, capacity);
+  file_ = createCaptureFile(path, emptyNow, reason, capacity);
   if (file_ == nullptr) return false;
+  emptied_ = emptyNow;
   copyText(path_, sizeof path_, path);
   libraryVersion_ = libraryVersion;
   limitBytes_ = limitBytes;
@@ -182,10 +188,18 @@ bool RecordingBridge::start(const UsbBridge& inner, const Clock& clock, const ch
   return true;
 }
 
-void RecordingBridge::stop() noexcept {
-  if (file_ == nullptr) return;
-  flushRun();
+bool RecordingBridge::stop(std::int64_t exitStatus) noexcept {
+  if (file_ != nullptr) flushRun();
+  if (file_ != nullptr && headerWritten_) {
+    CaptureLine line;
+    line.text("end", "the recording was stopped");
+    if (exitStatus != kNoExitStatus) line.signedNumber("exit", exitStatus);
+    emit(line);
+  }
   if (file_ != nullptr) closeFile();
+  const bool whole = !failed_;
+  failed_ = false;
+  return whole;
 }
 
 // A close that fails may have lost what was written last (a network file
@@ -194,9 +208,22 @@ void RecordingBridge::stop() noexcept {
 void RecordingBridge::closeFile() noexcept {
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!closed)
-    std::fprintf(stderr, "solvic: recording to %s is incomplete: the file could not be closed\n",
-                 path_);
+  if (closed) return;
+  failed_ = true;
+  failure_ = "the file could not be closed";
+  std::fprintf(stderr, "solvic: recording to %s is incomplete: %s\n", path_, failure_);
+}
+
+void RecordingBridge::failWriting(const char* why) noexcept {
+  failed_ = true;
+  failure_ = why;
+  run_.pending = false;
+  std::fprintf(stderr, "solvic: recording to %s stopped: %s\n", path_, why);
+  // A full disk may have taken part of the line: without it the capture
+  // still reads, to its last whole line.
+  (void)cutCaptureFile(file_, writtenBytes_);
+  static_cast<void>(std::fclose(file_));
+  file_ = nullptr;
 }
 
 std::uint64_t RecordingBridge::nowUs() const noexcept {
@@ -233,6 +260,11 @@ void RecordingBridge::flushRun() noexcept {
 // alone: they are not operations of the program's.
 void RecordingBridge::writeHeader() noexcept {
   headerWritten_ = true;
+  if (!emptied_ && !cutCaptureFile(file_, 0)) {
+    failWriting("the file could not be emptied");
+    return;
+  }
+  emptied_ = true;
   char date[32] = "unknown";
   const std::time_t now = std::time(nullptr);
   // Into a buffer of our own: std::gmtime's is shared with every other
@@ -245,15 +277,37 @@ void RecordingBridge::writeHeader() noexcept {
 #endif
   if (known) (void)std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);  // always fits
 
-  CaptureLine line;
+  CaptureHeaderLine line;
   line.text("format", "solvic-capture").number("version", kCaptureFormatVersion);
   line.text("library", libraryVersion_).text("platform", capturePlatformName()).text("date", date);
+  // What ran: the program and its arguments, for whoever replays it.
+  char command[2048];
+  const std::size_t commandLength = captureCommandLine(command, sizeof command);
+  line.beginArray("command");
+  for (std::size_t at = 0; at < commandLength;) {
+    const std::size_t length = stringLength(command + at, commandLength - at);
+    line.escapedItem({command + at, length});
+    at += length + 1;
+  }
+  line.endArray();
   std::uint32_t count = 0;
   const UsbBridge& bridge = *inner_;
   const bool counted = bridge.getNumDevices(bridge.context, &count) == kBridgeOk;
+  // A bridge library that could not be loaded: the loader's words, which the
+  // failed count alone does not tell.
+  const char* notLoaded = !counted && library_ != nullptr && library_->notLoadedReason != nullptr
+                              ? library_->notLoadedReason(library_->context)
+                              : nullptr;
+  if (notLoaded != nullptr)
+    line.escapedText("bridgeNotLoaded", {notLoaded, stringLength(notLoaded, 768)});
   line.beginArray("devices");
+  // Devices whose strings do not fit the line are left out, and counted:
+  // the line is whole, and says what it lacks.
   constexpr std::uint32_t kListedAtMost = 16;
+  constexpr std::size_t kRoomForTheCount = 48;
+  std::uint32_t listed = 0;
   for (std::uint32_t index = 0; counted && index < count && index < kListedAtMost; ++index) {
+    const CaptureLineBuilder::Mark before = line.mark();
     line.beginObject().number("index", index);
     static constexpr struct {
       const char* key;
@@ -268,25 +322,39 @@ void RecordingBridge::writeHeader() noexcept {
       line.text(each.key, {buffer, stringLength(buffer, kDeviceStringSize)});
     }
     line.endObject();
+    if (line.overflowed() || line.size() + kRoomForTheCount > kCaptureHeaderCapacity) {
+      line.rollBack(before);
+      break;
+    }
+    ++listed;
   }
   line.endArray();
+  if (counted && count > listed) line.number("devicesLeftOut", count - listed);
   emit(line);
   previousUs_ = nowUs();
 }
 
-void RecordingBridge::emit(CaptureLine& line) noexcept {
+void RecordingBridge::emit(CaptureLineBuilder& line) noexcept {
   if (file_ == nullptr) return;
   const std::string_view bytes = line.finish();
-  if (line.overflowed()) return;
-  if (writtenBytes_ + bytes.size() + kStopLineRoom > limitBytes_) {
+  if (line.overflowed()) {
+    failWriting("a line was longer than a capture's line");
+    return;
+  }
+  const bool ringTurns = keep_ != 0 && startsRequest_ && limitBytes_ > kRingSlack &&
+                         writtenBytes_ + bytes.size() > limitBytes_ - kRingSlack;
+  if (ringTurns) {
+    startsRequest_ = false;
+    if (!rotate()) return;
+    writeHeader();
+    if (file_ == nullptr) return;
+  } else if (writtenBytes_ + bytes.size() + kStopLineRoom > limitBytes_) {
     stopAtLimit();
     return;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    std::fprintf(stderr, "solvic: recording to %s stopped: the file could not be written\n", path_);
     // Said once: the capture is known to be incomplete, however the close goes.
-    static_cast<void>(std::fclose(file_));
-    file_ = nullptr;
+    failWriting("the file could not be written");
     return;
   }
   writtenBytes_ += bytes.size();
@@ -303,11 +371,7 @@ void RecordingBridge::stopAtLimit() noexcept {
   line.text("stopped", "the size limit was reached").number("limitMb", megabytes);
   const std::string_view bytes = line.finish();
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    std::fprintf(stderr,
-                 "solvic: recording to %s is incomplete: its last line could not be written\n",
-                 path_);
-    static_cast<void>(std::fclose(file_));
-    file_ = nullptr;
+    failWriting("its last line could not be written");
     return;
   }
   closeFile();

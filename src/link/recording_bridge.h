@@ -29,17 +29,37 @@ class RecordingBridge {
   RecordingBridge(const RecordingBridge&) = delete;
   RecordingBridge& operator=(const RecordingBridge&) = delete;
 
-  // Creates the file at `path` (UTF-8), or empties the capture there, and
-  // records every call that reaches table() from now on into it, forwarding
-  // them to `inner`. The file holds at most `limitBytes`; then recording
-  // stops, and says so once on standard error and in the file's last line.
-  // false, with `reason` (`capacity` bytes) set, when the file cannot be
-  // opened or is refused (createCaptureFile()); an earlier recording is
-  // stopped either way.
+  // Creates the file at `path` (UTF-8), or empties the capture there (now,
+  // or with `emptyNow` false as the first line is written, so that a
+  // recording that records nothing leaves the file as it was), and records
+  // every call that reaches table() from now on into it, forwarding them to
+  // `inner`. The file holds at most `limitBytes`; then recording stops, and
+  // says so once on standard error and in the file's last line. A line that
+  // cannot be written ends the recording, said once on standard error; the
+  // file then reads to its last whole line. false, with `reason` (`capacity`
+  // bytes) set, when the file cannot be opened or is refused
+  // (createCaptureFile()); an earlier recording is stopped either way.
   bool start(const UsbBridge& inner, const Clock& clock, const char* path, std::uint64_t limitBytes,
-             const char* libraryVersion, char* reason, std::size_t capacity) noexcept;
-  // Writes what is pending and closes the file. The table keeps forwarding.
-  void stop() noexcept;
+             const char* libraryVersion, char* reason, std::size_t capacity,
+             bool emptyNow = true) noexcept;
+  // From now on a file that reaches its limit is not the end: the recording
+  // goes on in a new file at the path, and the full ones are kept as
+  // PATH.1 (the newest) to PATH.(last - 1), the oldest dropped: the last
+  // `last` files of a service recorded for days. 0: stop at the limit.
+  void keepLast(std::uint32_t last) noexcept { keep_ = last; }
+  // The bridge library whose load failure the first line names.
+  void describeLibrary(const BridgeLibrary* library) noexcept { library_ = library; }
+  // Writes what is pending and a closing line (with the program's exit
+  // status, when it is not kNoExitStatus), and closes the file. The table
+  // keeps forwarding. false when the recording ended before this because a
+  // line could not be written (or the file not closed): the capture is not
+  // whole. A capture without its closing line was cut: the program ended
+  // before its recording did (killed, or crashed).
+  static constexpr std::int64_t kNoExitStatus = -1;
+  bool stop(std::int64_t exitStatus = kNoExitStatus) noexcept;
+  // Why the last recording is not whole; the file it went to.
+  const char* failure() const noexcept { return failure_; }
+  const char* path() const noexcept { return path_; }
   bool active() const noexcept { return file_ != nullptr; }
 
   // Forwards to `inner`, timed by `clock`, from now on.
@@ -63,8 +83,15 @@ class RecordingBridge {
   void writeHeader() noexcept;
   // Writes the pending run of empty queue queries, if any.
   void flushRun() noexcept;
-  void emit(CaptureLine& line) noexcept;
+  void emit(CaptureLineBuilder& line) noexcept;
   void stopAtLimit() noexcept;
+  // Ends the full file and goes on in a new one (keepLast()); false, the
+  // recording ended with its reason, when that fails.
+  bool rotate() noexcept;
+  // Ends the recording at a line that could not be written: says so once on
+  // standard error, takes back whatever part of it reached the file, and
+  // closes the file.
+  void failWriting(const char* why) noexcept;
   // Closes the file, and says on standard error when the close fails.
   void closeFile() noexcept;
 
@@ -81,10 +108,18 @@ class RecordingBridge {
   };
 
   const UsbBridge* inner_ = nullptr;
+  const BridgeLibrary* library_ = nullptr;
   const Clock* clock_ = nullptr;
   std::FILE* file_ = nullptr;
   const char* libraryVersion_ = "";
   bool headerWritten_ = false;
+  std::uint32_t keep_ = 0;
+  // The line being written begins a request: a file of a ring begins there,
+  // so that each file replays from its first request.
+  bool startsRequest_ = false;
+  bool emptied_ = false;
+  bool failed_ = false;
+  const char* failure_ = "";
   std::uint64_t limitBytes_ = 0;
   std::uint64_t writtenBytes_ = 0;
   std::uint64_t previousUs_ = 0;

@@ -1,8 +1,9 @@
 // A capture kept in tests/captures as a test of its own: NAME.jsonl is the
 // capture, NAME.args the tool's arguments it was recorded with (one a line),
-// NAME.out what the tool printed on standard output, and NAME.exit its exit
-// status. Replaying it must give the same output, byte for byte, and the same
-// status; the replay must match the capture to its last operation.
+// NAME.out what the tool printed on standard output, NAME.err what it said
+// on standard error, and NAME.exit its exit status. Replaying it must give
+// the same output and the same messages, byte for byte, and the same status;
+// the replay must match the capture to its last operation.
 //
 //   tests/captures/record-case NAME ARGS...   records one (docs/capture.md)
 #pragma once
@@ -25,6 +26,7 @@ struct CaptureCase {
   std::filesystem::path capture;
   std::vector<std::string> args;
   std::string expectedOutput;
+  std::string expectedErrors;
   int expectedExit = 0;
 };
 
@@ -51,6 +53,7 @@ inline std::vector<CaptureCase> captureCases(const std::filesystem::path& direct
     for (std::string line; std::getline(args, line);)
       if (!line.empty()) each.args.push_back(line);
     each.expectedOutput = fileText(base.string() + ".out");
+    each.expectedErrors = fileText(base.string() + ".err");
     each.expectedExit = std::atoi(fileText(base.string() + ".exit").c_str());
     cases.push_back(std::move(each));
   }

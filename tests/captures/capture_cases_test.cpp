@@ -22,9 +22,16 @@ TEST(KeptCapture, ReplaysAsItWasRecorded) {
   const ToolRun run = replayCase(gTool, *found);
   EXPECT_EQ(run.exit, found->expectedExit);
   EXPECT_EQ(run.output, found->expectedOutput);
-  // Neither a mismatch nor operations left over: the run made exactly the
-  // recorded ones.
-  EXPECT_EQ(run.errors.find("replay"), std::string::npos) << run.errors;
+  // The same failure, not only the same status: a time-out that became a
+  // refusal says so here. And neither a mismatch nor operations left over,
+  // which the drop-in and the tool would say here too.
+  // Less the one line that says the capture comes from another library
+  // version, which every release would change (test_tool_captures.py tests
+  // it).
+  std::string errors = run.errors;
+  const std::string another = "solvic: " + found->name + ".jsonl was recorded by library ";
+  if (errors.rfind(another, 0) == 0) errors.erase(0, errors.find('\n') + 1);
+  EXPECT_EQ(errors, found->expectedErrors);
 }
 
 }  // namespace

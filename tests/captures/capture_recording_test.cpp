@@ -25,20 +25,23 @@ struct FakeBridge {
   std::uint32_t got = 2;                         // what a read reports
   BridgeStatus status = kBridgeOk;               // what a read and a close return
   std::uint64_t nowUs = 0;
+  std::uint32_t devices = 1;
+  std::size_t stringLength = 0;  // every device string this long when not 0
 
   static FakeBridge& of(void* context) { return *static_cast<FakeBridge*>(context); }
 
   UsbBridge table() {
     UsbBridge t{};
     t.context = this;
-    t.getNumDevices = [](void*, std::uint32_t* count) {
-      *count = 1;
+    t.getNumDevices = [](void* c, std::uint32_t* count) {
+      *count = of(c).devices;
       return kBridgeOk;
     };
     t.getProductString = [](void* c, std::uint32_t, char* buffer, std::uint32_t option) {
-      const std::string text = option == kSerialNumberString  ? "2025"
-                               : option == kDescriptionString ? "Solvic"
-                                                              : of(c).link;
+      const std::string text = of(c).stringLength != 0 ? std::string(of(c).stringLength, 'x')
+                               : option == kSerialNumberString ? "2025"
+                               : option == kDescriptionString  ? "Solvic"
+                                                               : of(c).link;
       std::memcpy(buffer, text.c_str(), text.size() + 1);
       return kBridgeOk;
     };
@@ -89,13 +92,19 @@ struct Recording {
   }
   const UsbBridge& table() const { return recorder.table(); }
 
-  // Stops the recording; its lines, the first one (the header) left out.
+  // Stops the recording; its lines, the first one (the header) and the
+  // closing one left out.
   std::vector<std::string> operations() {
     recorder.stop();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
     if (!lines.empty()) lines.erase(lines.begin());
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "{\"end\":\"the recording was stopped\"}\n");
+      lines.pop_back();
+    }
     return lines;
   }
   // The capture as the reader (and `solvic capture check`) takes it.
@@ -189,6 +198,46 @@ TEST(CaptureRecording, ALinkNameWithQuotesAndBackslashesKeepsTheLineReadable) {
   EXPECT_EQ(capture->header.devices[0].link, "?usb#1-2");
   EXPECT_EQ(capture->header.devices[0].serial, "2025");
 }
+
+struct HeaderCase {
+  const char* name;
+  std::uint32_t devices;
+  std::size_t stringLength;
+  std::size_t listed;  // the devices the first line names, whole
+};
+
+class CaptureHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+// However many devices are attached, and however long their strings, the
+// first line is written, whole, and counts the devices it had no room for.
+TEST_P(CaptureHeader, IsWholeAndCountsTheDevicesLeftOut) {
+  FakeBridge bridge;
+  bridge.devices = GetParam().devices;
+  bridge.stringLength = GetParam().stringLength;
+  Recording r(bridge);
+  std::uint32_t count = 0;
+  r.table().getNumDevices(r.table().context, &count);
+  capture::ReadError error;
+  const std::optional<capture::Capture> capture = r.read(error);
+  ASSERT_TRUE(capture) << error.describe("c");
+  const capture::Header& header = capture->header;
+  ASSERT_EQ(header.devices.size(), GetParam().listed);
+  EXPECT_EQ(header.devicesLeftOut, GetParam().devices - GetParam().listed);
+  for (const capture::Device& device : header.devices) {
+    if (GetParam().stringLength == 0) continue;
+    EXPECT_EQ(device.serial.size(), GetParam().stringLength);
+    EXPECT_EQ(device.link.size(), GetParam().stringLength);
+  }
+  EXPECT_EQ(capture->operations.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CaptureHeader,
+                         ::testing::Values(HeaderCase{"SixteenShort", 16, 0, 16},
+                                           HeaderCase{"SeventeenShort", 17, 0, 16},
+                                           HeaderCase{"SixteenLongest", 16, 259, 16},
+                                           HeaderCase{"SeventeenLongest", 17, 259, 16},
+                                           HeaderCase{"ThreeLongest", 3, 259, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PathCase {
   const char* name;

@@ -2,6 +2,7 @@
 // with a serial number and a serial-number text, and another bridge device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "solvic/capture/capture_redact.h"
@@ -91,6 +92,75 @@ TEST(CaptureRedaction, ReplacesTheSerialsAndKeepsTheBlockValid) {
   EXPECT_EQ(c.header.devices[1].serial, "2025");  // the unit's own stays
   EXPECT_EQ(std::string(c.operations[0].bytes.begin(), c.operations[0].bytes.end()), "serial-0");
   EXPECT_EQ(std::string(c.operations[1].bytes.begin(), c.operations[1].bytes.end()), "device-0");
+}
+
+int sumOf(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t end) {
+  return std::accumulate(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(end), 0) %
+         256;
+}
+
+void checksum(std::vector<std::uint8_t>& edid, std::size_t first, std::size_t last) {
+  edid[last] = static_cast<std::uint8_t>((0x100 - sumOf(edid, first, last)) % 256);
+}
+
+void putText(std::vector<std::uint8_t>& edid, std::size_t at, std::uint8_t tag, const char* text) {
+  edid[at + 3] = tag;
+  std::copy(text, text + 13, edid.begin() + static_cast<std::ptrdiff_t>(at + 5));
+}
+
+// Every place an EDID may carry what names the display: the free text of
+// the base block (0xFE), a CTA extension's descriptors, a DisplayID
+// extension's product block; every checksum still holds.
+TEST(CaptureRedaction, CoversEverySerialAnEdidCarries) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> arrange;
+    std::vector<std::pair<std::size_t, std::string>> redacted;  // offset, text now there
+  };
+  const std::vector<Case> cases = {
+      {"free text of the base block",
+       [](auto& e) { putText(e, 108, 0xFE, "ASSET 0042\n  "); },
+       {{113, "REDACTED\n    "}}},
+      {"CTA extension descriptor",
+       [](auto& e) {
+         e[128] = 0x02, e[129] = 0x03, e[130] = 40;
+         putText(e, 128 + 40, 0xFF, "CTA-SN-99\n   ");
+         putText(e, 128 + 58, 0xFE, "FREE TEXT\n   ");
+         checksum(e, 128, 255);
+       },
+       {{128 + 45, "REDACTED\n    "}, {128 + 63, "REDACTED\n    "}}},
+      {"DisplayID product block",
+       [](auto& e) {
+         e[128] = 0x70, e[129] = 0x12, e[130] = 3 + 12 + 6, e[131] = 0x03;
+         const std::uint8_t block[] = {0x00, 0x00, 12 + 6, 'A',  'B', 'C', 0x34, 0x12,
+                                       0x11, 0x22, 0x33,   0x44, 1,   30,  6};
+         std::copy(std::begin(block), std::end(block), e.begin() + 133);
+         const char text[] = "SN4242";
+         std::copy(text, text + 6, e.begin() + 148);
+         checksum(e, 129, 133 + 21);
+         checksum(e, 128, 255);
+       },
+       {{133 + 8, std::string(4, '\0')}, {148, "REDACT"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> original = baseBlock();
+    c.arrange(original);
+    checksum(original, 0, 127);
+    capture::Capture capture = edidCapture(original);
+    EXPECT_EQ(redactCapture(capture).edids, 1u);
+    const std::vector<std::uint8_t> redacted = edidOf(capture);
+    for (const auto& [at, text] : c.redacted)
+      EXPECT_EQ(std::string(redacted.begin() + static_cast<std::ptrdiff_t>(at),
+                            redacted.begin() + static_cast<std::ptrdiff_t>(at + text.size())),
+                text);
+    EXPECT_EQ(sumOf(redacted, 0, 128), 0);
+    EXPECT_EQ(sumOf(redacted, 128, 256), 0);
+    if (original[128] == 0x70) {
+      EXPECT_EQ(sumOf(redacted, 129, 133 + 22), 0);
+    }
+  }
 }
 
 TEST(CaptureRedaction, LeavesBytesThatAreNoEdidAlone) {

@@ -26,9 +26,11 @@ constexpr const char* kCapture =
     "\n"
     R"({"op":"read","us":1,"handle":7,"wanted":64,"status":0,"got":2,"bytes":"b500"})"
     "\n";
+constexpr char kClosingLine[] = R"({"end":"the recording was stopped","exit":0})"
+                                "\n";
 
 struct Replay {
-  explicit Replay(const char* text = kCapture) {
+  explicit Replay(std::string text = std::string(kCapture) + kClosingLine) {
     std::istringstream in(text);
     capture::ReadError error;
     std::optional<capture::Capture> read = capture::readCapture(in, error);
@@ -71,6 +73,28 @@ TEST(CaptureReplay, AnswersEachCallFromTheNextOperation) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kEndedEarly);
   EXPECT_NE(r.reports.find("c.jsonl:6: the capture ends here"), std::string::npos);
+}
+
+// A program killed as it waited for an answer leaves no closing line, and
+// not the run of queue queries it was making: the replay goes on answering
+// "nothing yet" for as long as it is asked, so that the wait ends as it did
+// (no answer), and says the capture was cut where a call goes beyond it.
+TEST(CaptureReplay, ACutCaptureWaitsOnWhereItWasCut) {
+  std::string cut = kCapture;
+  cut.erase(cut.find(R"({"op":"checkRxQueue")"));
+  Replay r(cut);
+  std::uintptr_t handle = 0;
+  ASSERT_EQ(r.replay->open(0, &handle), 0);
+  EXPECT_EQ(write(*r.replay, {0x10, 0x01, 0xB5}), 0);
+  for (int i = 0; i < 3; ++i) {
+    std::uint32_t waiting = 9, queue = 9;
+    EXPECT_EQ(r.replay->checkRxQueue(7, &waiting, &queue), 0);
+    EXPECT_EQ(waiting, 0u);
+  }
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kRunning);
+  EXPECT_EQ(r.replay->close(7), status::kInvalidHandle);
+  EXPECT_EQ(r.replay->outcome(), CaptureReplay::Outcome::kEndedEarly);
+  EXPECT_NE(r.reports.find("c.jsonl:3: the capture was cut here"), std::string::npos) << r.reports;
 }
 
 TEST(CaptureReplay, ACallerThatStopsWaitingSoonerPassesTheRunOver) {
@@ -146,6 +170,30 @@ TEST(CaptureReplay, ADeviceStringEndsWithItsNulInABufferNobodyCleared) {
   EXPECT_EQ(r.replay->getProductString(0, buffer, 2), status::kOk);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(r.reports, "");
+}
+
+}  // namespace
+}  // namespace solvic::virtual_unit
+
+namespace solvic::virtual_unit {
+namespace {
+
+// A capture may ask for a pause of a day (a service left idle): a paced
+// replay waits no longer than its cap at any one point.
+TEST(CaptureReplayPause, APacedReplayCutsALongPauseToItsCap) {
+  constexpr char kDayLong[] =
+      R"({"format":"solvic-capture","version":1,"library":"1","platform":"p","date":"d","devices":[]})"
+      "\n"
+      R"({"op":"getNumDevices","us":86400000000,"status":0,"count":1})"
+      "\n";
+  std::istringstream in(kDayLong);
+  capture::ReadError error;
+  std::optional<capture::Capture> read = capture::readCapture(in, error);
+  ASSERT_TRUE(read) << error.message;
+  CaptureReplay replay(std::move(*read), "c.jsonl", true, {}, false, 1000);
+  std::uint32_t count = 0;
+  EXPECT_EQ(replay.getNumDevices(&count), 0);  // returns, a millisecond on
+  EXPECT_EQ(count, 1u);
 }
 
 }  // namespace

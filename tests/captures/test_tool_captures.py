@@ -3,6 +3,7 @@ SOLVIC_RECORD or --record, replayed by the virtual unit with --replay or
 SOLVIC_VIRTUAL_REPLAY, and the tool's capture commands on them."""
 import json
 import os
+import pathlib
 import resource
 import signal
 import subprocess
@@ -10,6 +11,7 @@ import time
 
 import pytest
 
+HERE = pathlib.Path(__file__).resolve().parent
 TOOL = os.environ["SOLVIC_TOOL"]
 TOUR = os.environ["SOLVIC_TOUR"]
 DROPIN_DIR = os.environ["SOLVIC_DROPIN_DIR"]
@@ -116,7 +118,8 @@ def test_a_capture_that_ends_early_is_a_vanished_unit(tmp_path):
     capture = tmp_path / "c.jsonl"
     assert tool("--virtual", "--record", str(capture), "status", "rx0").returncode == 0
     records = lines(capture)
-    write_lines(capture, records[:4])  # the header, the device queries, the open
+    # The header, the device queries, the open, and the closing line.
+    write_lines(capture, records[:4] + records[-1:])
     replayed = tool("--replay", str(capture), "status", "rx0", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
     assert replayed.returncode == 1
     assert f"{capture}:4: the capture ends here, but the library went on with" in replayed.stderr
@@ -174,8 +177,77 @@ def test_a_recording_that_cannot_be_written_says_so_once(tmp_path, how):
     result = tool("--virtual", *record, "batch", str(batch), env=env, preexec_fn=full_disk)
     assert result.stderr.count(f"recording to {capture} stopped: the file could not be written") == 1, \
         result.stderr
-    # The program goes on, unrecorded.
+    # The program goes on, unrecorded, and fails: its capture is not whole.
     assert "cec = on" in result.stdout and result.stdout.count("firmware") == 200
+    assert result.returncode == 1
+    # What reached the disk reads, to its last whole line.
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert capture.read_bytes().endswith(b"\n")
+
+
+@pytest.mark.parametrize("target", ["/dev/full", "/dev/null"])
+def test_a_recording_to_a_device_is_refused(target):
+    result = tool("--virtual", "--record", target, "version")
+    assert result.returncode == 1
+    assert f"--record: Cannot record to {target}: it is a device, not a regular file" in result.stderr
+
+
+def test_a_new_capture_is_its_owners_alone(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    old = os.umask(0)
+    try:
+        assert tool("--virtual", "--record", str(capture), "version").returncode == 0
+    finally:
+        os.umask(old)
+    assert capture.stat().st_mode & 0o777 == 0o600
+
+
+def kept_copy(tmp_path, name="set-input-port"):
+    """A kept capture and its arguments, copied where a test may harm it."""
+    capture = tmp_path / f"{name}.jsonl"
+    capture.write_bytes((HERE / f"{name}.jsonl").read_bytes())
+    return capture, (HERE / f"{name}.args").read_text().split()
+
+
+@pytest.mark.parametrize("how", ["option", "environment", "hard-link"])
+def test_a_recording_never_goes_onto_the_capture_being_replayed(tmp_path, how):
+    capture, args = kept_copy(tmp_path)
+    before = capture.read_bytes()
+    record, env = ["--record", str(capture)], {}
+    if how == "environment":
+        record, env = [], {"SOLVIC_RECORD": str(capture)}
+    elif how == "hard-link":
+        os.link(capture, tmp_path / "other-name.jsonl")
+        record = ["--record", str(tmp_path / "other-name.jsonl")]
+    result = tool("--replay", str(capture), *record, *args,
+                  env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0", **env})
+    assert result.returncode == 1
+    assert "names, which a recording never writes over" in result.stderr
+    assert capture.read_bytes() == before
+
+
+def test_a_recording_never_goes_onto_the_state_file(tmp_path):
+    state = tmp_path / "unit.state"
+    assert tool("--virtual", "--state", str(state), "set", "cec", "on").returncode == 0
+    before = state.read_bytes()
+    result = tool("--virtual", "--state", str(state), "--record", str(state), "version")
+    assert result.returncode == 1
+    assert f"--record: {state} is the file that --state names" in result.stderr
+    assert state.read_bytes() == before
+
+
+@pytest.mark.parametrize("command", [["show"], ["check"], ["redact", "OUT"]])
+def test_the_capture_commands_never_record(tmp_path, command):
+    capture, _ = kept_copy(tmp_path)
+    before = capture.read_bytes()
+    words = [str(tmp_path / "out.jsonl") if w == "OUT" else w for w in command]
+    result = tool("capture", words[0], str(capture), *words[1:],
+                  env={"SOLVIC_RECORD": str(capture)})
+    assert result.returncode == 0, result.stderr
+    assert capture.read_bytes() == before
+    refused = tool("--record", str(tmp_path / "r.jsonl"), "capture", "check", str(capture))
+    assert refused.returncode == 2 and "records nothing" in refused.stderr
 
 
 def test_show_prints_the_capture_as_the_trace_does(tour_capture):
@@ -183,14 +255,16 @@ def test_show_prints_the_capture_as_the_trace_does(tour_capture):
     assert shown.returncode == 0, shown.stderr
     out = shown.stdout.splitlines()
     assert out[0].startswith("capture of library 1.2.0 on linux")
-    assert out[1] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
+    assert out[1] == f"command: {TOUR}"
+    assert out[2] == 'device 0: serial "2025", link "virtual:0", "Solvic (virtual)"'
     assert any(l.endswith("> sent      status 0  11 1B E0 00  [read request 0xE0 settings block]")
                for l in out)
     assert any("< received  status 0  E0 00 31 2E 30 30" in l for l in out)
     assert any("= opened    status 0  device 0, handle" in l for l in out)
     as_json = json.loads(tool("--json", "capture", "show", str(tour_capture[0])).stdout)
     assert as_json["header"] == lines(tour_capture[0])[0]
-    assert as_json["operations"] == lines(tour_capture[0])[1:]
+    assert as_json["operations"] == lines(tour_capture[0])[1:-1]
+    assert as_json["end"] == lines(tour_capture[0])[-1] == {"end": "the recording was stopped"}
 
 
 def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
@@ -205,13 +279,16 @@ def test_show_counts_the_time_a_run_of_queue_queries_took(tmp_path):
          "queueStatus": 0},
         {"op": "read", "us": 200, "handle": 7, "wanted": 64, "status": 0, "got": 2,
          "bytes": "e000"},
+        {"end": "the recording was stopped", "exit": 3},
     ])  # fmt: skip
     shown = tool("capture", "show", str(capture))
     assert shown.returncode == 0, shown.stderr
     # Each operation's "us" counts from the start of the one before: after a
     # run, from its last query.
-    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:]] == [
+    assert [line.split(" ms ")[0] for line in shown.stdout.splitlines()[2:-1]] == [
         "trace      1.000", "trace      1.500", "trace      8.800", "trace      9.000"]
+    assert shown.stdout.splitlines()[-1] == \
+        "recording ended here; the program exits with status 3"
     assert "asked 9 times over 7.000 ms" in shown.stdout
 
 
@@ -355,3 +432,238 @@ def test_a_killed_program_leaves_a_capture_that_reads(tmp_path):
     checked = tool("capture", "check", str(capture))
     assert checked.returncode == 0, checked.stderr
     assert sum(1 for r in lines(capture) if r.get("op") == "read") >= 2
+
+
+def test_a_replay_that_leaves_recorded_operations_unmade_fails(tmp_path):
+    # Two calls recorded (a program that sets CEC, then the logo LED, each
+    # call opening and closing the unit), one replayed: not the run that was
+    # recorded.
+    first, second = tmp_path / "cec.jsonl", tmp_path / "led.jsonl"
+    assert tool("--virtual", "--record", str(first), "set", "cec", "on").returncode == 0
+    assert tool("--virtual", "--record", str(second), "set", "logo-led", "on").returncode == 0
+    capture = tmp_path / "two.jsonl"
+    capture.write_text("".join(first.read_text().splitlines(True)[:-1]) +
+                       "".join(second.read_text().splitlines(True)[1:]))
+    replayed = tool("--replay", str(capture), "set", "cec", "on",
+                    env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 1
+    assert "cec = on" in replayed.stdout
+    assert "operations the program did not make, from getNumDevices" in replayed.stderr, \
+        replayed.stderr
+
+
+def test_a_recording_ends_with_the_exit_status(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    assert tool("--virtual", "--record", str(capture), "version").returncode == 0
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 0}
+    failed = tool("--virtual", "--record", str(capture), "--unit", "3", "version")
+    assert failed.returncode == 1
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 1}
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "the program exited with status 1" in checked.stdout
+
+
+def test_a_program_killed_in_a_wait_replays_the_wait(tmp_path):
+    # Killed while it waited for an answer: no closing line, and the run of
+    # queue queries it was making never written. The replay waits as the
+    # program did, to the end of the answer window, and says the capture
+    # was cut.
+    capture = tmp_path / "killed.jsonl"
+    live = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "version"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=clean_env(SOLVIC_VIRTUAL_LATENCY_MS="9000"))
+    deadline = time.monotonic() + 30
+    while '"op":"write"' not in (capture.read_text() if capture.exists() else ""):
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    live.kill()
+    live.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "(cut:" in checked.stdout, checked.stdout + checked.stderr
+    replayed = tool("--replay", str(capture), "version", env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 1
+    assert "did not answer request 0xE0 within 4000 ms" in replayed.stderr, replayed.stderr
+    assert "the capture was cut here" in replayed.stderr
+
+
+def test_the_first_line_names_the_command_and_a_bridge_library_that_did_not_load(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    run = tool("--record", str(capture), "version", env={"LD_LIBRARY_PATH": str(tmp_path)})
+    assert run.returncode == 1
+    header = lines(capture)[0]
+    assert header["command"] == [TOOL, "--record", str(capture), "version"]
+    assert "libSiUSBXp" in header["bridgeNotLoaded"], header
+    assert header["bridgeNotLoaded"] in run.stderr
+    shown = tool("capture", "show", str(capture)).stdout.splitlines()
+    assert shown[1] == f"command: {TOOL} --record {capture} version"
+    assert shown[2] == "the bridge library was not loaded: " + header["bridgeNotLoaded"]
+
+
+def test_show_escapes_what_would_drive_a_terminal(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1\u001b[2J", "platform": "p\u0007",
+         "date": "d", "command": ["prog\u0000", "a\\b"],
+         "devices": [{"index": 0, "serial": "\u001b]0;x\u0007", "description": "d", "link": "l"}]},
+        {"end": "the recording was stopped"},
+    ])  # fmt: skip
+    shown = tool("capture", "show", str(capture))
+    assert shown.returncode == 0, shown.stderr
+    assert not any(c in shown.stdout for c in "\x1b\x07\x00")
+    assert shown.stdout.splitlines()[:3] == [
+        "capture of library 1\\x1B[2J on p\\x07, d, 0 operations",
+        "command: prog\\x00 a\\\\b",
+        'device 0: serial "\\x1B]0;x\\x07", link "l", "d"']
+
+
+def test_capture_replay_runs_the_recorded_command_against_the_capture(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    live = tool("--virtual", "--record", str(capture), "--json", "status", "rx0")
+    assert live.returncode == 0, live.stderr
+    replayed = tool("capture", "replay", str(capture), env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert (replayed.returncode, replayed.stdout) == (0, live.stdout), replayed.stderr
+    assert lines(capture)[-1]["exit"] == 0  # not recorded over
+    tour_run = tmp_path / "tour.jsonl"
+    assert tour({"SOLVIC_RECORD": str(tour_run)}).returncode == 0
+    refused = tool("capture", "replay", str(tour_run))
+    assert refused.returncode == 1
+    assert f"was recorded by {TOUR}, not by this tool" in refused.stderr
+
+
+def test_the_format_example_of_the_docs_is_a_recording_of_today(tmp_path):
+    # docs/capture.md shows a recording of `set input-port rx1`: the library
+    # must make the same operations today, times and dates aside.
+    live = tool("--virtual", "--record", "run.jsonl", "set", "input-port", "rx1", cwd=tmp_path,
+                env={"SOLVIC_VIRTUAL_LATENCY_MS": "50"})
+    assert live.returncode == 0, live.stderr
+    recorded = lines(tmp_path / "run.jsonl")
+    blocks = (HERE.parents[1] / "docs" / "capture.md").read_text().split("```json\n")
+    documented = [json.loads(line) for block in blocks[1:3]
+                  for line in block.split("```")[0].splitlines()]
+
+    def timeless(record):
+        return {k: v for k, v in record.items()
+                if k not in ("us", "date", "times", "spanUs", "command")}
+
+    assert [timeless(r) for r in documented] == [timeless(r) for r in recorded], \
+        "docs/capture.md's example is out of date; a recording of today:\n" + \
+        (tmp_path / "run.jsonl").read_text()
+    assert documented[0]["command"][1:] == recorded[0]["command"][1:]
+
+
+def test_a_c_programs_usb_open_replays_for_the_tool_by_requests(tmp_path):
+    # usbOpen(), setCec(ON), usbClose() from a program (kept here): the same
+    # request on the wire as `solvic set cec on`, its housekeeping in another
+    # order.
+    capture = HERE / "usb-open-set-cec.jsonl"
+    fast = {"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"}
+    strict = tool("--replay", str(capture), "set", "cec", "on", env=fast)
+    assert strict.returncode == 1
+    assert "the capture has getNumDevices here, but the library made open" in strict.stderr
+    for by in (["--replay-match", "requests"], []):
+        env = fast if by else {**fast, "SOLVIC_VIRTUAL_REPLAY_MATCH": "requests"}
+        matched = tool("--replay", str(capture), *by, "set", "cec", "on", env=env)
+        # The kept capture was made by an earlier release, which a line says.
+        said = [l for l in matched.stderr.splitlines() if "was recorded by library" not in l]
+        assert (matched.returncode, matched.stdout, said) == (0, "cec = on\n", [])
+    other = tool("--replay", str(capture), "--replay-match", "requests", "set", "cec", "off",
+                 env=fast)
+    assert other.returncode == 1
+    assert (f"{capture}:10: the capture has write request 0xE0 (setting 0x38) here, but the "
+            "library made write request 0xE0 (setting 0x38); no request had matched yet") \
+        in other.stderr
+    assert "  expected 10 04 e0 38 01\n  got      10 04 e0 38 00\n" in other.stderr
+    bogus = tool("--replay", str(capture), "set", "cec", "on",
+                 env={**fast, "SOLVIC_VIRTUAL_REPLAY_MATCH": "loose"})
+    assert bogus.returncode == 1 and "SOLVIC_VIRTUAL_REPLAY_MATCH is strict or requests" in bogus.stderr
+    assert tool("--replay-match", "requests", "--virtual", "version").returncode == 2
+
+
+def test_a_capture_of_another_library_version_replays_with_a_warning(tmp_path):
+    capture, args = kept_copy(tmp_path)
+    records = lines(capture)
+    current = tool("--version").stdout.split("library ")[1].rstrip(")\n")
+    for version, warned in (("0.9.0", True), (current, False)):
+        records[0]["library"] = version
+        write_lines(capture, records)
+        replayed = tool("--replay", str(capture), *args, env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+        assert replayed.returncode == 0, replayed.stderr
+        said = f"solvic: {capture.name} was recorded by library {version}, and this is library"
+        assert (said in replayed.stderr) == warned, replayed.stderr
+
+
+def test_check_names_a_pause_longer_than_a_replay_waits(tmp_path):
+    capture = tmp_path / "c.jsonl"
+    write_lines(capture, [
+        {"format": "solvic-capture", "version": 1, "library": "1", "platform": "p", "date": "d",
+         "devices": []},
+        {"op": "getNumDevices", "us": 1, "status": 0, "count": 0},
+        {"op": "getNumDevices", "us": 86400000000, "status": 0, "count": 0},
+        {"end": "the recording was stopped"},
+    ])  # fmt: skip
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0, checked.stderr
+    assert "line 3 pauses longer than 60 s, which a paced replay cuts to that" in checked.stdout
+
+
+def test_a_ring_of_files_keeps_the_last_and_the_newest_replays(tmp_path):
+    capture = tmp_path / "r.jsonl"
+    batch = tmp_path / "many.txt"
+    batch.write_text("version\n" * 5000)
+    run = tool("--virtual", "--record", str(capture), "--record-keep", "2", "batch", str(batch),
+               env={"SOLVIC_RECORD_MAX_MB": "1", "SOLVIC_VIRTUAL_LATENCY_MS": "0"})
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.count("firmware") == 5000 and "stopped" not in run.stderr
+    older = tmp_path / "r.jsonl.1"
+    assert older.exists() and not (tmp_path / "r.jsonl.2").exists()
+    for each in (capture, older):
+        checked = tool("capture", "check", str(each))
+        assert checked.returncode == 0, checked.stderr
+        assert each.stat().st_size <= 1024 * 1024
+    assert lines(older)[-1]["stopped"].endswith("goes on in a new file")
+    assert lines(capture)[-1] == {"end": "the recording was stopped", "exit": 0}
+    # The newest file begins at a request: it replays for as many versions
+    # as it holds, by requests (the connection was open as it began).
+    writes = sum(1 for r in lines(capture) if r.get("op") == "write")
+    few = tmp_path / "few.txt"
+    few.write_text("version\n" * writes)
+    replayed = tool("--replay", str(capture), "--replay-match", "requests", "batch", str(few),
+                    env={"SOLVIC_VIRTUAL_REPLAY_SPEED": "0"})
+    assert replayed.returncode == 0, replayed.stderr
+    assert replayed.stdout.count("firmware") == writes
+    assert tool("--virtual", "--record-keep", "2", "version").returncode == 2
+
+
+def test_sigusr1_ends_and_begins_again_the_recording_of_a_running_panel(tmp_path):
+    capture = tmp_path / "panel.jsonl"
+    panel = subprocess.Popen([TOOL, "--virtual", "--record", str(capture), "serve", "--port", "0",
+                              "--poll-interval", "0.2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=clean_env())
+    try:
+        assert panel.stdout.readline().startswith("http://127.0.0.1:")
+
+        def said(words):
+            seen = []
+            while not seen or words not in seen[-1]:
+                seen.append(panel.stderr.readline())
+                assert seen[-1], seen
+
+        panel.send_signal(signal.SIGUSR1)
+        said(f"recording to {capture} ended (SIGUSR1)")
+        first = lines(capture)
+        assert first[-1] == {"end": "the recording was stopped"}
+        panel.send_signal(signal.SIGUSR1)
+        said(f"recording to {capture} again (SIGUSR1)")
+        # The panel's next poll goes into the new capture.
+        deadline = time.monotonic() + 30
+        while capture.stat().st_size == 0:
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+    finally:
+        panel.terminate()  # which ends the panel at once: its capture is cut
+        panel.wait(timeout=30)
+    checked = tool("capture", "check", str(capture))
+    assert checked.returncode == 0 and "(cut:" in checked.stdout, checked.stdout + checked.stderr
+    assert lines(capture)[0]["format"] == "solvic-capture"
+    assert sum(1 for r in lines(capture) if r.get("op") == "write") >= 1

@@ -4,7 +4,7 @@ program and a C program that holds its connection. No call of any of them
 fails; each change the tool makes shows in the panel's API and on the MQTT
 state topic within 1 s; the state file holds the last values at the end.
 
-SOLVIC_SHARING_SECONDS sets how long the programs run together (default 12;
+SOLVIC_SHARING_SECONDS sets how long the programs run together (default 20;
 scripts/ci-full runs 600). Without mosquitto or paho the test is skipped
 (exit 77, conftest.py).
 """
@@ -26,7 +26,7 @@ TOOL = os.environ["SOLVIC_TOOL"]
 DROPIN = os.environ["SOLVIC_TEST_DROPIN"]
 LIBRARY = os.environ["SOLVIC_TEST_LIBRARY"]
 HOLDER = os.environ["SOLVIC_TEST_HOLDER"]
-SECONDS = float(os.environ.get("SOLVIC_SHARING_SECONDS", "12"))
+SECONDS = float(os.environ.get("SOLVIC_SHARING_SECONDS", "20"))
 # A sanitized build: the Python program loads the library after the
 # sanitizer's runtime (address), or is left out (thread).
 SANITIZE = os.environ.get("SOLVIC_TEST_SANITIZE", "")

@@ -43,7 +43,9 @@ TEST_F(CaptureCloseTest, AFailedCloseIsReportedAsAnIncompleteCapture) {
 
   ::testing::internal::CaptureStderr();
   gFailNextClose = true;
-  EXPECT_TRUE(SHIPPED(solvicRecordTo)(nullptr));
+  // The capture may not be whole: the end of the recording says so.
+  EXPECT_FALSE(SHIPPED(solvicRecordTo)(nullptr));
+  const std::string failure = SHIPPED(solvicLastFailureText)();
   const bool closeReached = !gFailNextClose.exchange(false);
   const std::string said = ::testing::internal::GetCapturedStderr();
   std::filesystem::remove(path);
@@ -51,6 +53,7 @@ TEST_F(CaptureCloseTest, AFailedCloseIsReportedAsAnIncompleteCapture) {
   ASSERT_TRUE(closeReached) << "the library's fclose is not this program's";
   EXPECT_EQ(said,
             "solvic: recording to " + path + " is incomplete: the file could not be closed\n");
+  EXPECT_EQ(failure, "The recording to " + path + " is incomplete: the file could not be closed.");
 }
 
 }  // namespace

@@ -17,8 +17,13 @@ namespace solvic::cli {
 void addCaptureOptions(CLI::App& app, GlobalOptions& options);
 
 // Starts the recording and chooses the replay; false with `error` set when
-// the capture cannot be created.
+// the capture cannot be created, or would be written over the capture being
+// replayed or the virtual unit's state file.
 bool prepareCapture(const GlobalOptions& options, std::string& error);
+
+// Ends the recording, if any: a success becomes a failure when a line of it
+// could not be written, so that nobody sends a capture believed whole.
+int withRecordingEnded(int status);
 
 // After a command run with --replay: says on standard error how the replay
 // ended when it did not end at the capture's last operation, and turns a

@@ -36,6 +36,8 @@ struct Variable {
 constexpr Variable kVariables[] = {
     {"SOLVIC_RECORD_MAX_MB", 1, 4096, "a whole number of megabytes from 1 to 4096",
      "the library ignores it and records up to 64 MB"},
+    {"SOLVIC_RECORD_KEEP", 1, 1000, "a number of files from 1 to 1000",
+     "the library ignores it and stops recording at the size limit"},
     {"SOLVIC_VIRTUAL_UNITS", 1, 8, "a number of units from 1 to 8 (such as 2)",
      "the virtual unit ignores it and presents one unit"},
     {"SOLVIC_VIRTUAL_LATENCY_MS", 0, 60000, "a whole number of milliseconds from 0 to 60000",

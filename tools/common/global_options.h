@@ -20,6 +20,8 @@ struct GlobalOptions {
   bool json = false;        // --json: machine output on standard output
   std::string recordFile;   // --record FILE: every bridge operation into a capture
   std::string replayFile;   // --replay FILE: the virtual unit replays a capture
+  std::string replayMatch;  // --replay-match strict|requests: how the replay matches
+  std::string recordKeep;   // --record-keep LAST: a ring of the last LAST files
 
   // Set by the command that the command line chose: runs it and returns its
   // exit status. Parsing only records what to do; nothing reaches the
@@ -47,6 +49,9 @@ struct GlobalOptions {
   // A command that hands the command line to another program (serve, mqtt)
   // leaves the library alone: that program prepares it.
   bool handsOver = false;
+  // A command that reads or writes files alone (capture show, check, redact):
+  // it records nothing.
+  bool talksToNoUnit = false;
   // The tool's own arguments, as main() got them (null inside a batch).
   char** argv = nullptr;
   // Set by reset: the virtual unit's state file is replaced whatever it

@@ -128,6 +128,10 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     return parseFailure(app, given, e);
   }
   if (!options.action) return usageError("no command given; see solvic --help");
+  if (!options.recordKeep.empty() && options.recordFile.empty())
+    return usageError("--record-keep keeps the files of --record: give it with --record");
+  if (!options.replayMatch.empty() && options.replayFile.empty())
+    return usageError("--replay-match says how --replay matches: give it with --replay");
   if (!options.replayFile.empty()) {
     if (!options.bridgePath.empty())
       return usageError("--replay runs against the virtual unit: it takes no --bridge");
@@ -155,7 +159,15 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
     for (const VariableProblem& problem : problems) usageError(problem.sentence);
     if (!problems.empty()) return kExitUsage;
   }
-  if (options.handsOver) return options.action();
+  if (options.handsOver) {
+    if (options.talksToNoUnit && !options.recordFile.empty())
+      return usageError("this command talks to no unit, so it records nothing: leave out --record");
+    // Nothing here talks to the unit (a service's program records on its
+    // own): a recording SOLVIC_RECORD began as the library loaded ends
+    // without touching its file, which may be the very capture to read.
+    solvicRecordTo(nullptr);
+    return options.action();
+  }
   std::string error;
   if (!prepareLibrary(options, error)) {
     if (!options.runsWithoutBridge) {
@@ -166,7 +178,8 @@ int parseAndRun(int argc, char** argv, AddCommands addCommands, AddCommands addP
   }
   if (const int refused = refuseUnusableVirtualState(options); refused != kExitSuccess)
     return refused;
-  return withReplayChecked(options, withVirtualStateKept(options, options.action()));
+  return withRecordingEnded(
+      withReplayChecked(options, withVirtualStateKept(options, options.action())));
 }
 
 }  // namespace
@@ -251,7 +264,7 @@ int runCommandWords(const std::vector<std::string>& words, const GlobalOptions& 
   GlobalOptions& options = *chosen;
   if (options.useVirtual || !options.bridgePath.empty() || !options.stateFile.empty() ||
       !options.unit.empty() || options.trace || !options.recordFile.empty() ||
-      !options.replayFile.empty())
+      !options.replayFile.empty() || !options.replayMatch.empty() || !options.recordKeep.empty())
     return usageError(
         "--virtual, --bridge, --state, --unit, --trace, --record and --replay go before the "
         "command that runs the others, not on its lines");

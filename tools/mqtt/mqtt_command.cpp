@@ -8,6 +8,7 @@
 
 #include "common/context.h"
 #include "common/number_check.h"
+#include "common/record_toggle.h"
 #include "common/service/worker.h"
 #include "common/virtual_state.h"
 #include "mqtt/broker_url.h"
@@ -148,6 +149,7 @@ std::unique_ptr<mqtt::ServiceSettings> checkOptions(const MqttOptions& given, in
 
 int runMqtt(const GlobalOptions& options, MqttOptions given) {
   if (options.insideBatch) return usageError("mqtt holds the connection itself: run it on its own");
+  toggleRecordingOnSignal(options);
   if (!given.idGiven) {
     UnitChoice choice;
     std::string error;

@@ -13,6 +13,7 @@
 
 #include "common/dropin_search.h"
 #include "common/number_check.h"
+#include "common/record_toggle.h"
 #include "common/run.h"
 #include "common/service/worker.h"
 #include "common/stop_request.h"
@@ -126,6 +127,7 @@ class LivePoller {
 
 int runServe(const GlobalOptions& global, const ServeOptions& options) {
   if (global.insideBatch) return usageError("serve holds the connection itself: run it on its own");
+  toggleRecordingOnSignal(global);
   // The token outlives the server, so that an open page works on after a
   // restart; --new-token shuts out every page that had the old one.
   std::string error;

@@ -136,6 +136,13 @@ bool readHeader(const JsonObject& object, Header& header, std::string& error) {
     if (!ok) fields.fault("device " + std::to_string(i) + ": " + each.error);
     header.devices.push_back(std::move(device));
   }
+  ok = ok && fields.u32("devicesLeftOut", header.devicesLeftOut, false);
+  ok = ok && fields.text("bridgeNotLoaded", header.bridgeNotLoaded, false);
+  if (const JsonValue* command = ok ? fields.get("command") : nullptr; command != nullptr) {
+    if (command->kind != JsonValue::Kind::kArray || !command->items.empty())
+      ok = fields.fault("the field \"command\" must be a list of strings");
+    header.command = command->words;
+  }
   ok = ok && fields.allUsed();
   if (!ok) error = fields.error;
   return ok;
@@ -258,7 +265,8 @@ std::optional<Capture> readCapture(std::istream& in, ReadError& error) {
   while (nextLine(tooLong)) {
     ++number;
     if (tooLong) return fault("a line longer than " + std::to_string(kMaxLineLength) + " bytes");
-    if (capture.stoppedAtLimit) return fault("a line after the one that ends the capture");
+    if (capture.stoppedAtLimit || capture.ended)
+      return fault("a line after the one that ends the capture");
     std::string parseError;
     std::optional<JsonObject> object = parseJsonLine(line, parseError);
     if (!object) return fault(parseError);
@@ -270,6 +278,19 @@ std::optional<Capture> readCapture(std::istream& in, ReadError& error) {
     }
     if (object->find("stopped") != nullptr) {
       capture.stoppedAtLimit = true;
+      continue;
+    }
+    if (object->find("end") != nullptr) {
+      Fields fields(*object);
+      std::string said;
+      std::uint32_t exit = 0;
+      if (!fields.text("end", said)) return fault(fields.error);
+      if (object->find("exit") != nullptr) {
+        if (!fields.u32("exit", exit)) return fault(fields.error);
+        capture.exitStatus = exit;
+      }
+      if (!fields.allUsed()) return fault(fields.error);
+      capture.ended = true;
       continue;
     }
     if (capture.operations.size() >= kMaxOperations)

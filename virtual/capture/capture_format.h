@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxReadLength = 64;
 // operations longer than a day, no more devices than a host attaches.
 inline constexpr std::uint64_t kMaxPauseUs = 86'400'000'000ull;
 inline constexpr std::uint32_t kMaxDevices = 256;
+// The longest a paced replay waits at any one point: a capture of a service
+// left idle for hours replays in minutes. `capture check` names a longer one.
+inline constexpr std::uint64_t kReplayPauseCapUs = 60'000'000ull;
 
 enum class Op {
   kGetNumDevices,
@@ -85,6 +88,14 @@ struct Header {
   std::string platform;
   std::string date;
   std::vector<Device> devices;
+  // Attached devices the first line had no room for (or beyond the 16 it
+  // lists).
+  std::uint32_t devicesLeftOut = 0;
+  // The program and its arguments (on Windows its one command line), empty
+  // in a capture that does not say; why the bridge library did not load,
+  // when it did not.
+  std::vector<std::string> command;
+  std::string bridgeNotLoaded;
 };
 
 struct Capture {
@@ -92,6 +103,12 @@ struct Capture {
   std::vector<Operation> operations;
   // The recording stopped at its size limit: the capture ends there.
   bool stoppedAtLimit = false;
+  // Its closing line was written (with the exit status the program named):
+  // the program ended its recording. Neither this nor stoppedAtLimit: the
+  // capture was cut, its program killed or crashed while recording.
+  bool ended = false;
+  std::optional<std::uint32_t> exitStatus;
+  bool cut() const { return !ended && !stoppedAtLimit; }
 };
 
 struct ReadError {

@@ -17,6 +17,27 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// A text written whole, in JSON's escapes (the command line, the loader's
+// words), as the recorder writes it.
+std::string escaped(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u00";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else {
+      out += byte < 0x80 ? c : '?';
+    }
+  }
+  return out + "\"";
+}
+
 class Line {
  public:
   Line& number(const char* key, std::uint64_t value) { return field(key, std::to_string(value)); }
@@ -39,6 +60,8 @@ class Line {
  private:
   std::string text_ = "{";
 };
+
+}  // namespace
 
 std::string operationLine(const Operation& op) {
   Line line;
@@ -86,22 +109,45 @@ std::string operationLine(const Operation& op) {
   return line.done();
 }
 
-}  // namespace
-
-void writeCapture(const Capture& capture, std::ostream& out) {
-  const Header& h = capture.header;
+std::string headerLine(const Header& h) {
   std::string header = "{\"format\":\"solvic-capture\",\"version\":" + std::to_string(h.version) +
                        ",\"library\":" + quoted(h.library) + ",\"platform\":" + quoted(h.platform) +
-                       ",\"date\":" + quoted(h.date) + ",\"devices\":[";
+                       ",\"date\":" + quoted(h.date);
+  if (!h.command.empty()) {
+    header += ",\"command\":[";
+    // Appended piece by piece: gcc 12 takes `"," + std::string` for an
+    // overlapping copy (-Wrestrict) in the optimized Windows build.
+    for (std::size_t i = 0; i < h.command.size(); ++i) {
+      if (i != 0) header += ',';
+      header += escaped(h.command[i]);
+    }
+    header += "]";
+  }
+  if (!h.bridgeNotLoaded.empty()) header += ",\"bridgeNotLoaded\":" + escaped(h.bridgeNotLoaded);
+  header += ",\"devices\":[";
   for (std::size_t i = 0; i < h.devices.size(); ++i) {
     const Device& d = h.devices[i];
     header += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(d.index) +
               ",\"serial\":" + quoted(d.serial) + ",\"description\":" + quoted(d.description) +
               ",\"link\":" + quoted(d.link) + "}";
   }
-  out << header << "]}\n";
+  header += "]";
+  if (h.devicesLeftOut != 0) header += ",\"devicesLeftOut\":" + std::to_string(h.devicesLeftOut);
+  return header + "}\n";
+}
+
+std::string closingLine(const Capture& capture) {
+  if (capture.stoppedAtLimit) return "{\"stopped\":\"the size limit was reached\"}\n";
+  if (!capture.ended) return "";
+  std::string line = "{\"end\":\"the recording was stopped\"";
+  if (capture.exitStatus) line += ",\"exit\":" + std::to_string(*capture.exitStatus);
+  return line + "}\n";
+}
+
+void writeCapture(const Capture& capture, std::ostream& out) {
+  out << headerLine(capture.header);
   for (const Operation& op : capture.operations) out << operationLine(op);
-  if (capture.stoppedAtLimit) out << "{\"stopped\":\"the size limit was reached\"}\n";
+  out << closingLine(capture);
 }
 
 }  // namespace solvic::capture

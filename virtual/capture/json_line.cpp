@@ -73,6 +73,17 @@ class Parser {
       ++at_;
       value.kind = JsonValue::Kind::kArray;
       if (take(']')) return true;
+      skipSpace();
+      if (at_ < text_.size() && text_[at_] == '"') {
+        do {
+          skipSpace();
+          if (at_ >= text_.size() || text_[at_] != '"') return fail("a list mixes strings");
+          value.words.emplace_back();
+          if (!parseString(value.words.back())) return false;
+        } while (take(','));
+        if (!take(']')) return fail("expected , or ]");
+        return true;
+      }
       do {
         auto item = std::make_unique<JsonObject>();
         if (!parseObject(*item, depth + 1)) return false;

@@ -1,7 +1,7 @@
 // The small part of JSON a capture line uses: one object whose values are
-// integers, strings, or arrays of such objects (the device list), nested at
-// most two deep. Anything else (floats, true, null, deeper nesting, a
-// duplicate key, bytes after the object) is refused with the column.
+// integers, strings, or arrays of such objects (the device list) or of
+// strings (the command line), nested at most two deep. Anything else (floats, true, null, deeper
+// nesting, a duplicate key, bytes after the object) is refused with the column.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ struct JsonValue {
   bool negative = false;
   std::uint64_t magnitude = 0;                     // of an integer
   std::string text;                                // of a string
-  std::vector<std::unique_ptr<JsonObject>> items;  // of a list
+  std::vector<std::unique_ptr<JsonObject>> items;  // of a list of objects
+  std::vector<std::string> words;                  // of a list of strings
 };
 
 struct JsonObject {

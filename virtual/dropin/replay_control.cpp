@@ -35,7 +35,9 @@ DROPIN_EXPORT int32_t solvicVirtualReplayOutcome(char* text, uint32_t size) {
     if (replay != nullptr) {
       switch (replay->outcome(&message)) {
         case CaptureReplay::Outcome::kRunning:
-          kind = 0;
+          // Matched so far: the capture's end is reached, or not yet.
+          message = replay->unfinishedReport();
+          kind = message.empty() ? 0 : SOLVIC_VIRTUAL_REPLAY_UNFINISHED;
           break;
         case CaptureReplay::Outcome::kMismatch:
           kind = 1;

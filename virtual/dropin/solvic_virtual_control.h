@@ -117,13 +117,17 @@ int32_t solvicVirtualUnitParameter(uint32_t unit, uint8_t parameter_id);
  * the unit is then absent (and solvicVirtualReplayOutcome() says why). */
 int solvicVirtualReplay(const char* path, int paced);
 
-/* 0 while the replay matches (or none runs), 1 after a call that did not
- * match the capture, 2 after a call beyond its end, 3 when it could not be
- * read. Copies the report (or "") to `text`, cut to `size` - 1 bytes and
+/* 0 when the replay matched to the capture's end (or none runs), 1 after a
+ * call that did not match the capture, 2 after a call beyond its end, 3 when
+ * it could not be read, 4 while it matches but operations of the capture are
+ * left (the program made fewer than were recorded: asked at the program's
+ * end, a failure too; the report names how many and the first of them).
+ * Copies the report (or "") to `text`, cut to `size` - 1 bytes and
  * NUL-terminated. */
 #define SOLVIC_VIRTUAL_REPLAY_MISMATCH 1
 #define SOLVIC_VIRTUAL_REPLAY_ENDED 2
 #define SOLVIC_VIRTUAL_REPLAY_UNREADABLE 3
+#define SOLVIC_VIRTUAL_REPLAY_UNFINISHED 4
 int32_t solvicVirtualReplayOutcome(char* text, uint32_t size);
 
 /* Recorded operations the program has not made yet (queue queries that

@@ -1,5 +1,6 @@
 #include "capture_replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -24,6 +25,8 @@ std::string spaced(const std::vector<std::uint8_t>& bytes) {
   }
   return text;
 }
+
+}  // namespace
 
 // The operation and the arguments that a call must match.
 std::string describe(const Operation& op) {
@@ -63,6 +66,8 @@ std::string describe(const Operation& op) {
   if (!parts.empty()) text += ")";
   return text;
 }
+
+namespace {
 
 // A handle recorded on a 64-bit system and replayed on a 32-bit one comes
 // back from the library as its low half: it is the same handle.
@@ -120,11 +125,14 @@ std::string hexDiff(const std::vector<std::uint8_t>& expected,
   return text;
 }
 
-CaptureReplay::CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report)
+CaptureReplay::CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report,
+                             bool byRequests, std::uint64_t pauseCapUs)
     : capture_(std::move(capture)),
       name_(std::move(name)),
       paced_(paced),
-      report_(std::move(report)) {
+      report_(std::move(report)),
+      byRequests_(byRequests),
+      pauseCapUs_(pauseCapUs) {
   if (!report_) report_ = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
 }
 
@@ -142,19 +150,23 @@ void CaptureReplay::endedEarly(const Operation& got) {
   outcome_ = Outcome::kEndedEarly;
   const std::size_t last = capture_.operations.empty() ? 1 : capture_.operations.back().line;
   report_text_ = "solvic virtual replay: " + name_ + ":" + std::to_string(last) +
-                 ": the capture ends here, but the library went on with " + describe(got) +
+                 (capture_.cut() ? ": the capture was cut here (its program ended without ending "
+                                   "the recording: killed, or crashed)"
+                                 : ": the capture ends here") +
+                 ", but the library went on with " + describe(got) +
                  "; the unit is gone from here on\n";
   report_(report_text_);
 }
 
 void CaptureReplay::pace(const Operation& recorded) {
   if (!paced_) return;
-  const auto due = previousCall_ + std::chrono::microseconds(recorded.us);
+  const auto due = previousCall_ + std::chrono::microseconds(std::min(recorded.us, pauseCapUs_));
   if (due - Clock::now() >= kShortestPause) std::this_thread::sleep_until(due);
 }
 
 const Operation* CaptureReplay::match(const Operation& call) {
   if (outcome_ != Outcome::kRunning) return nullptr;
+  if (byRequests_) return matchRequest(call);
   const auto& ops = capture_.operations;
   const Operation* answer = nullptr;
   while (answer == nullptr) {
@@ -167,6 +179,15 @@ const Operation* CaptureReplay::match(const Operation& call) {
     if (next_ >= ops.size()) {
       if (extendsRun()) {
         answer = run_;
+        break;
+      }
+      // A capture cut while its program waited for an answer (killed in the
+      // wait, its run of queue queries never written): no answer came, for
+      // as long as the program asks.
+      if (asksQueue && capture_.cut()) {
+        noAnswer_.op = Op::kCheckRxQueue;
+        noAnswer_.handle = call.handle;
+        answer = &noAnswer_;
         break;
       }
       endedEarly(call);
@@ -188,7 +209,9 @@ const Operation* CaptureReplay::match(const Operation& call) {
       ++runServed_;
       const auto lasted =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - runBegan_);
-      if (!paced_ || static_cast<std::uint64_t>(lasted.count()) >= recorded.spanUs) ++next_;
+      if (!paced_ ||
+          static_cast<std::uint64_t>(lasted.count()) >= std::min(recorded.spanUs, pauseCapUs_))
+        ++next_;
       answer = &recorded;
       break;
     }
@@ -334,11 +357,21 @@ CaptureReplay::Outcome CaptureReplay::outcome(std::string* text) const {
 std::size_t CaptureReplay::remaining() const {
   const std::lock_guard held(mutex_);
   std::size_t left = 0;
-  for (std::size_t i = next_; i < capture_.operations.size(); ++i) {
-    const Operation& op = capture_.operations[i];
-    if (op.op != Op::kCheckRxQueue || op.waiting != 0) ++left;
-  }
+  for (std::size_t i = next_; i < capture_.operations.size(); ++i)
+    if (counts(capture_.operations[i])) ++left;
   return left;
+}
+
+std::string CaptureReplay::unfinishedReport() const {
+  const std::size_t left = remaining();
+  const std::lock_guard held(mutex_);
+  const Operation* first = nullptr;
+  for (std::size_t i = next_; i < capture_.operations.size() && first == nullptr; ++i)
+    if (counts(capture_.operations[i])) first = &capture_.operations[i];
+  if (left == 0 || first == nullptr) return {};
+  return "solvic virtual replay: " + name_ + ":" + std::to_string(first->line) + ": the capture " +
+         "holds " + std::to_string(left) + (left == 1 ? " operation" : " operations") +
+         " the program did not make, from " + describe(*first) + " here on\n";
 }
 
 }  // namespace solvic::virtual_unit

@@ -6,6 +6,15 @@
 // what was expected and what came, and ends the replay; from then on, as
 // after the capture's last operation, the unit is gone as if unplugged.
 //
+// Matched by requests instead (SOLVIC_VIRTUAL_REPLAY_MATCH=requests), only
+// the frames written, the answers waiting and the answers read must come in
+// the recorded order; enumeration, open and close, flushes, time-out
+// settings and queue queries that find nothing are housekeeping, answered as
+// the capture answered them first (or as a plain bridge would) whenever the
+// replaying program makes them. A program that holds the unit open where the
+// recorded one opened it for each call, or that enumerates in another order,
+// replays so; a housekeeping failure that was recorded does not.
+//
 // Queries of the receive queue that found nothing are elastic: how many of
 // them a wait makes depends on the host's speed, not on the unit. A run of
 // them is answered "nothing yet" for as long as it lasted (paced) or once
@@ -30,7 +39,9 @@ class CaptureReplay {
   // `paced`: each answer comes no sooner than the capture says it came.
   // `report` receives the one report of a mismatch (standard error by
   // default).
-  CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report = {});
+  // No single pause of a paced replay lasts longer than `pauseCapUs`.
+  CaptureReplay(capture::Capture capture, std::string name, bool paced, Report report = {},
+                bool byRequests = false, std::uint64_t pauseCapUs = capture::kReplayPauseCapUs);
 
   std::int32_t getNumDevices(std::uint32_t* count);
   std::int32_t getProductString(std::uint32_t index, char* buffer, std::uint32_t option);
@@ -51,6 +62,9 @@ class CaptureReplay {
   Outcome outcome(std::string* text = nullptr) const;
   // Recorded operations not yet asked for (empty queue queries not counted).
   std::size_t remaining() const;
+  // When operations are left (remaining() > 0), the report that says how
+  // many and which is the first; empty otherwise.
+  std::string unfinishedReport() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -59,6 +73,12 @@ class CaptureReplay {
   // stopped (at a mismatch now, or before). Skips over the empty queue
   // queries the caller no longer asks for.
   const capture::Operation* match(const capture::Operation& call);
+  // As match(), by requests (capture_replay_requests.cpp).
+  const capture::Operation* matchRequest(const capture::Operation& call);
+  const capture::Operation* housekeeping(const capture::Operation& call);
+  void requestMismatch(const capture::Operation& expected, const capture::Operation& got);
+  // Whether remaining() counts `op`: what the program must still make.
+  bool counts(const capture::Operation& op) const;
   void pace(const capture::Operation& recorded);
   void mismatch(const capture::Operation& expected, const capture::Operation& got);
   void endedEarly(const capture::Operation& got);
@@ -67,6 +87,11 @@ class CaptureReplay {
   std::string name_;
   bool paced_;
   Report report_;
+  bool byRequests_;
+  std::uint64_t pauseCapUs_;
+  // The answer to a housekeeping call, and the last request matched.
+  capture::Operation answer_;
+  const capture::Operation* lastRequest_ = nullptr;
   mutable std::mutex mutex_;
   std::size_t next_ = 0;
   // The run of empty queue queries being answered, and when it began.
@@ -77,8 +102,13 @@ class CaptureReplay {
   std::uint32_t timeoutRead_ = 0;
   std::uint32_t timeoutWrite_ = 0;
   Outcome outcome_ = Outcome::kRunning;
+  // The answer to a queue query past the end of a cut capture: nothing yet.
+  capture::Operation noAnswer_;
   std::string report_text_;
 };
+
+// An operation and the arguments a call must match, in words.
+std::string describe(const capture::Operation& op);
 
 // The hex diff of two byte strings: both in full, and a line of carets under
 // the bytes that differ (lengths that differ are said).

@@ -71,6 +71,16 @@ std::optional<std::filesystem::path> pathFromEnvironment() {
 #endif
 }
 
+// SOLVIC_VIRTUAL_REPLAY_MATCH: "strict" (or unset) matches every operation,
+// "requests" the requests alone (capture_replay.h); false for anything else,
+// which a replay refuses.
+bool matchFromEnvironment(bool& byRequests) {
+  const char* match = std::getenv("SOLVIC_VIRTUAL_REPLAY_MATCH");
+  const std::string_view given = match == nullptr ? "" : match;
+  byRequests = given == "requests";
+  return given.empty() || given == "strict" || byRequests;
+}
+
 void readEnvironment() {
   const std::optional<std::filesystem::path> path = pathFromEnvironment();
   if (!path) return;
@@ -107,6 +117,11 @@ bool startReplay(const std::filesystem::path* path, bool paced, std::string& err
   std::optional<capture::Capture> capture = capture::readCaptureFile(*path, readError);
   const std::u8string name = path->u8string();
   const std::string shown(name.begin(), name.end());
+  bool byRequests = false;
+  if (capture && !matchFromEnvironment(byRequests)) {
+    capture.reset();
+    readError = {0, "SOLVIC_VIRTUAL_REPLAY_MATCH is strict or requests"};
+  }
   if (!capture) {
     error = readError.describe(shown);
     s.readError = error;
@@ -114,7 +129,8 @@ bool startReplay(const std::filesystem::path* path, bool paced, std::string& err
     s.replay = std::make_unique<CaptureReplay>(capture::Capture{}, shown, paced,
                                                [](const std::string&) {});
   } else {
-    s.replay = std::make_unique<CaptureReplay>(std::move(*capture), shown, paced);
+    s.replay = std::make_unique<CaptureReplay>(std::move(*capture), shown, paced,
+                                               CaptureReplay::Report{}, byRequests);
   }
   s.active.store(s.replay.get(), std::memory_order_release);
   return capture.has_value();

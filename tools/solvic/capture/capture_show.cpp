@@ -10,6 +10,28 @@ namespace {
 using capture::Op;
 using capture::Operation;
 
+// A text of the capture as a terminal may show it: a control character (an
+// escape sequence, a bell, a NUL that the JSON spelled out) as \xNN, and a
+// backslash as \\, so that a capture cannot drive the terminal of whoever
+// reads it.
+std::string printable(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The request's kind, from its first byte, and what its command code asks.
 std::string requestKind(const std::vector<std::uint8_t>& frame) {
   if (frame.size() < 3) return "";
@@ -134,12 +156,29 @@ std::string operationLine(const Operation& op, double ms) {
 
 std::string showCapture(const capture::Capture& capture) {
   const capture::Header& h = capture.header;
-  std::string text = "capture of library " + h.library + " on " + h.platform + ", " + h.date +
-                     ", " + std::to_string(capture.operations.size()) + " operations\n";
+  std::string text = "capture of library " + printable(h.library) + " on " + printable(h.platform) +
+                     ", " + printable(h.date) + ", " + std::to_string(capture.operations.size()) +
+                     " operations\n";
+  if (!h.command.empty()) {
+    text += "command:";
+    // Appended piece by piece: gcc 12 takes `" " + std::string` for an
+    // overlapping copy (-Wrestrict) in the optimized Windows build.
+    for (const std::string& word : h.command) {
+      text += ' ';
+      text += printable(word);
+    }
+    text += "\n";
+  }
+  if (!h.bridgeNotLoaded.empty())
+    text += "the bridge library was not loaded: " + printable(h.bridgeNotLoaded) + "\n";
   for (const capture::Device& d : h.devices)
-    text += "device " + std::to_string(d.index) + ": serial \"" + d.serial + "\", link \"" +
-            d.link + "\", \"" + d.description + "\"\n";
-  if (h.devices.empty()) text += "no device was attached\n";
+    text += "device " + std::to_string(d.index) + ": serial \"" + printable(d.serial) +
+            "\", link \"" + printable(d.link) + "\", \"" + printable(d.description) + "\"\n";
+  if (h.devices.empty() && h.devicesLeftOut == 0) text += "no device was attached\n";
+  if (h.devicesLeftOut != 0)
+    text += std::to_string(h.devicesLeftOut) +
+            " more attached device(s) left out of the capture's first line, which had no room "
+            "for them\n";
   std::uint64_t us = 0;
   for (const Operation& op : capture.operations) {
     us += op.us;
@@ -147,6 +186,13 @@ std::string showCapture(const capture::Capture& capture) {
     us += op.spanUs;
   }
   if (capture.stoppedAtLimit) text += "recording stopped here: the size limit was reached\n";
+  if (capture.ended && capture.exitStatus)
+    text += "recording ended here; the program exits with status " +
+            std::to_string(*capture.exitStatus) + "\n";
+  else if (capture.ended)
+    text += "recording ended here\n";
+  else if (!capture.stoppedAtLimit)
+    text += "recording cut here: its program ended without ending it (killed, or crashed)\n";
   return text;
 }
 

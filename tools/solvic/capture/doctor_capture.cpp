@@ -28,8 +28,10 @@ int withRedactedCapture(const std::string& file, const std::function<int()>& che
     std::fprintf(stderr, "solvic: doctor --capture: %s\n", solvicLastFailureText());
     return kExitFailed;
   }
-  const int status = checks();
-  solvicRecordTo(nullptr);
+  int status = checks();
+  // The recorder said why, as it stopped; the capture goes out all the same,
+  // as far as it reached, and the run fails.
+  if (!solvicRecordTo(nullptr) && status == kExitSuccess) status = kExitFailed;
 
   capture::ReadError error;
   std::optional<capture::Capture> read = capture::readCaptureFile(raw, error);

@@ -9,6 +9,7 @@
 #include "capture_writer.h"
 #include "common/system_text.h"
 #include "solvic/capture/capture_redact.h"
+#include "solvic/capture/capture_rerun.h"
 #include "solvic/capture/capture_show.h"
 #include "solvic/commands/command_support.h"
 
@@ -26,19 +27,29 @@ std::optional<capture::Capture> readOrReport(const std::string& file) {
 int showFile(const GlobalOptions& options, const std::string& file) {
   const std::optional<capture::Capture> read = readOrReport(file);
   if (!read) return kExitFailed;
-  // The JSON is the capture itself: its first line and its operations.
-  nlohmann::json json = nlohmann::json::object();
-  if (options.json) {
-    std::ostringstream written;
-    capture::writeCapture(*read, written);
-    std::istringstream lines(written.str());
-    std::string line;
-    std::getline(lines, line);
-    json["header"] = nlohmann::json::parse(line);
-    json["operations"] = nlohmann::json::array();
-    while (std::getline(lines, line)) json["operations"].push_back(nlohmann::json::parse(line));
+  // The JSON is the capture itself: its first line, its operations and its
+  // closing line (null for a cut capture), written one line at a time, so
+  // that a capture of millions of operations takes no more memory here than
+  // it took to read.
+  if (options.json && options.capture == nullptr) {
+    const auto chomped = [](std::string line) {
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      return line;
+    };
+    std::fputs(("{\"header\":" + chomped(capture::headerLine(read->header)) + ",\n\"operations\":[")
+                   .c_str(),
+               stdout);
+    const char* separator = "\n";
+    for (const capture::Operation& op : read->operations) {
+      std::fputs(separator, stdout);
+      std::fputs(chomped(capture::operationLine(op)).c_str(), stdout);
+      separator = ",\n";
+    }
+    const std::string closing = chomped(capture::closingLine(*read));
+    std::fputs(("],\n\"end\":" + (closing.empty() ? "null" : closing) + "}\n").c_str(), stdout);
+    return kExitSuccess;
   }
-  printResult(options, json, showCapture(*read));
+  printResult(options, nlohmann::json::object(), showCapture(*read));
   return kExitSuccess;
 }
 
@@ -51,14 +62,33 @@ int checkFile(const GlobalOptions& options, const std::string& file) {
                      (count == 1 ? " operation" : " operations") + ", recorded by library " +
                      h.library + " on " + h.platform + " at " + h.date;
   if (read->stoppedAtLimit) text += " (recording stopped at its size limit)";
-  printResult(options,
-              {{"file", file},
-               {"operations", count},
-               {"library", h.library},
-               {"platform", h.platform},
-               {"date", h.date},
-               {"stoppedAtLimit", read->stoppedAtLimit}},
-              text + "\n");
+  if (read->cut()) text += " (cut: its program ended without ending the recording)";
+  // A pause longer than a replay waits: the replay is shorter there.
+  std::size_t longPauses = 0;
+  std::size_t firstLongPause = 0;
+  for (const capture::Operation& op : read->operations) {
+    if (op.us <= capture::kReplayPauseCapUs && op.spanUs <= capture::kReplayPauseCapUs) continue;
+    if (longPauses++ == 0) firstLongPause = op.line;
+  }
+  if (longPauses != 0)
+    text += "; line " + std::to_string(firstLongPause) + " pauses longer than " +
+            std::to_string(capture::kReplayPauseCapUs / 1'000'000) + " s" +
+            (longPauses > 1 ? " (and " + std::to_string(longPauses - 1) + " more)" : "") +
+            ", which a paced replay cuts to that";
+  if (read->exitStatus)
+    text += "; the program exited with status " + std::to_string(*read->exitStatus);
+  printResult(
+      options,
+      {{"file", file},
+       {"operations", count},
+       {"library", h.library},
+       {"platform", h.platform},
+       {"date", h.date},
+       {"stoppedAtLimit", read->stoppedAtLimit},
+       {"cut", read->cut()},
+       {"longPauses", longPauses},
+       {"exitStatus", read->exitStatus ? nlohmann::json(*read->exitStatus) : nlohmann::json()}},
+      text + "\n");
   return kExitSuccess;
 }
 
@@ -87,11 +117,24 @@ int redactFile(const GlobalOptions& options, const std::string& in, const std::s
   return kExitSuccess;
 }
 
+int replayFile(const std::string& file) {
+  const std::optional<capture::Capture> read = readOrReport(file);
+  if (!read) return kExitFailed;
+  std::string error;
+  const std::optional<std::vector<std::string>> arguments = rerunArguments(*read, file, error);
+  if (!arguments) {
+    std::fprintf(stderr, "solvic: capture replay: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return rerunTool(*arguments);
+}
+
 // As setAction, for a command that talks to no unit: the library is left
 // alone (no bridge library chosen or loaded, nothing recorded).
 void setOfflineAction(CLI::App* command, GlobalOptions& options, std::function<int()> run) {
   command->callback([&options, run = std::move(run)] {
     options.handsOver = true;
+    options.talksToNoUnit = true;
     options.action = run;
   });
 }
@@ -115,6 +158,17 @@ void addCaptureCommands(CLI::App& app, GlobalOptions& options) {
   check->add_option("FILE", *file, "The capture")->required();
   setOfflineAction(check, options, [&options, file] { return checkFile(options, *file); });
   resetBeforeEachParse(check, file);
+
+  auto* replay = group->add_subcommand(
+      "replay", "Run the command a capture recorded again, against the capture");
+  replay->add_option("FILE", *file, "The capture")->required();
+  setOfflineAction(replay, options, [&options, file] {
+    // It becomes the command it runs: a batch would end there.
+    if (options.insideBatch)
+      return usageError("capture replay runs a command of its own: run it on its own");
+    return replayFile(*file);
+  });
+  resetBeforeEachParse(replay, file);
 
   auto out = std::make_shared<std::string>();
   auto* redact = group->add_subcommand(
