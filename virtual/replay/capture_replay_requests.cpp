@@ -3,6 +3,8 @@
 // makes it (capture_replay.h).
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "bridge_status.h"
 #include "capture_replay.h"
@@ -31,11 +33,23 @@ std::string describeFrame(const std::vector<std::uint8_t>& frame) {
   if (frame.size() < 3 || (frame[0] != 0x10 && frame[0] != 0x11))
     return "a frame of " + std::to_string(frame.size()) + " bytes";
   const bool writes = frame[0] == 0x10;
-  std::string text = std::string(writes ? "write" : "read") + " request " + hexByte(frame[2]);
-  std::string what;
+  // Built with appends and views: gcc 12 takes the assignment of one of two
+  // literals to a string for an overlapping copy (-Wrestrict) in the
+  // optimized 32-bit Windows build.
+  std::string text = writes ? "write" : "read";
+  text += " request ";
+  text += hexByte(frame[2]);
+  std::string setting;
+  std::string_view what;
   switch (frame[2]) {
     case 0xE0:
-      what = writes && frame.size() > 3 ? "setting " + hexByte(frame[3]) : "the settings block";
+      if (writes && frame.size() > 3) {
+        setting = "setting ";
+        setting += hexByte(frame[3]);
+        what = setting;
+      } else {
+        what = "the settings block";
+      }
       break;
     case 0xE1:
       what = "a status block";
@@ -49,7 +63,11 @@ std::string describeFrame(const std::vector<std::uint8_t>& frame) {
     default:
       break;
   }
-  return what.empty() ? text : text + " (" + what + ")";
+  if (what.empty()) return text;
+  text += " (";
+  text += what;
+  text += ')';
+  return text;
 }
 
 std::string describeRequest(const Operation& op) {
