@@ -22,6 +22,7 @@
 
 #include "platform/pe_image.h"
 #include "platform/siusbxp_functions.h"
+#include "share/windows_system.h"
 
 namespace solvic::platform {
 namespace {
@@ -137,15 +138,7 @@ void toUtf8(const wchar_t* wide, char* text, std::size_t capacity) noexcept {
 
 // "what (error N: the system's message)" for `error`.
 void describe(char* reason, std::size_t capacity, const char* what, DWORD error) noexcept {
-  char message[256] = {};
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, message, sizeof message, nullptr);
-  // The system's messages end with a full stop and a line break.
-  while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
-                        message[length - 1] == '.' || message[length - 1] == ' '))
-    message[--length] = '\0';
-  std::snprintf(reason, capacity, "%s (error %lu%s%s)", what, static_cast<unsigned long>(error),
-                length > 0 ? ": " : "", message);
+  share::windows::sayError(reason, capacity, what, error);
 }
 
 // The file name at the end of a UTF-8 path.
