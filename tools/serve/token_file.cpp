@@ -41,6 +41,19 @@ bool isToken(std::string_view text) {
 
 std::string systemReason() { return std::strerror(errno); }
 
+enum class Found { token, none, refused };
+
+// The token that the bytes read from `path` hold, or why they hold none.
+Found tokenOfText(const std::string& text, const std::string& path, std::string& token,
+                  std::string& error) {
+  if (text.size() > kReadLimit || !isToken(text)) {
+    error = "the token file " + path + " holds no token; " + kRenewAdvice;
+    return Found::refused;
+  }
+  token = text.substr(0, kTokenLength);
+  return Found::token;
+}
+
 #if !defined(_WIN32)
 
 // Makes the directories of `dir` that are missing, for the owner alone, and
@@ -68,8 +81,6 @@ bool prepareDirectory(const std::filesystem::path& dir, std::string& error) {
   }
   return true;
 }
-
-enum class Found { token, none, refused };
 
 Found readToken(const std::string& path, std::string& token, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -99,12 +110,7 @@ Found readToken(const std::string& path, std::string& token, std::string& error)
   ::close(fd);
   if (got < 0) return Found::refused;
   text.resize(static_cast<std::size_t>(got));
-  if (text.size() > kReadLimit || !isToken(text)) {
-    error = "the token file " + path + " holds no token; " + kRenewAdvice;
-    return Found::refused;
-  }
-  token = text.substr(0, kTokenLength);
-  return Found::token;
+  return tokenOfText(text, path, token, error);
 }
 
 bool writeToken(const std::string& path, const std::string& token, std::string& error) {
@@ -142,8 +148,6 @@ bool prepareDirectory(const std::filesystem::path& dir, std::string& error) {
   return true;
 }
 
-enum class Found { token, none, refused };
-
 Found readToken(const std::string& path, std::string& token, std::string& error) {
   const std::filesystem::path file = pathFromUtf8(path);
   std::error_code failure;
@@ -172,12 +176,7 @@ Found readToken(const std::string& path, std::string& token, std::string& error)
     return Found::refused;
   }
   text.resize(static_cast<std::size_t>(got));
-  if (text.size() > kReadLimit || !isToken(text)) {
-    error = "the token file " + path + " holds no token; " + kRenewAdvice;
-    return Found::refused;
-  }
-  token = text.substr(0, kTokenLength);
-  return Found::token;
+  return tokenOfText(text, path, token, error);
 }
 
 bool writeToken(const std::string& path, const std::string& token, std::string& error) {
