@@ -36,11 +36,13 @@ class LinkTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    // The null platform first: a test may have pointed the link at a platform
+    // of its own that is gone now, which the handlers' resets would read.
+    link::processLink().usePlatform(link::kNullPlatform);
     link::processLink().setMessageHandler(nullptr, nullptr);
     link::processLink().setTraceHandler(nullptr, nullptr);
     link::processLink().setAnswerWait(0);
     link::processLink().resetRecord();
-    link::processLink().usePlatform(link::kNullPlatform);
   }
 
   ScriptedBridge& bridge() { return unit.bridge; }

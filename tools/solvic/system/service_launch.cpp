@@ -99,10 +99,20 @@ int runBesideTool(const ServiceProgram& program, char** argv) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(path.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &child)) {
+  // An internal error of the system's (seen under wine when many programs
+  // start at once) passes: a few more tries, a moment apart, before giving up.
+  bool started = false;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    started = CreateProcessW(path.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &child) != 0;
+    startError = started ? 0 : GetLastError();
+    if (startError != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
     std::fprintf(stderr, "solvic: cannot run %s (Windows error %lu)\n", utf8FromPath(path).c_str(),
-                 static_cast<unsigned long>(GetLastError()));
+                 static_cast<unsigned long>(startError));
     return kExitFailed;
   }
   // The child has its copy of the environment: a secret in it is the
