@@ -99,13 +99,14 @@ std::uint32_t recordKeep() noexcept {
 // A program that never ends its recording (one that SOLVIC_RECORD started,
 // or that does not call solvicRecordTo(NULL)) ends it as it exits, so that
 // its capture has its closing line: only a killed or crashed program leaves
-// a capture cut.
-void endRecordingAtExit() noexcept {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  (void)std::atexit([] { (void)solvicRecordTo(nullptr); });
-}
+// a capture cut. A static object's destructor rather than atexit(): it is
+// run as the library is unloaded too (dlclose), never after, when a handler
+// registered with atexit() would point into unmapped code.
+struct RecordingEndedAtExit {
+  ~RecordingEndedAtExit() { (void)solvicRecordTo(nullptr); }
+};
+
+void endRecordingAtExit() noexcept { static const RecordingEndedAtExit ender; }
 
 }  // namespace
 

@@ -232,6 +232,8 @@ def test_a_client_of_another_user_is_refused(rig):
     assert other.returncode != 0 and "PermissionError" in other.stderr, other.stderr
 
 
+@pytest.mark.skipif(os.environ.get("SOLVIC_TEST_SANITIZE", "") != "",
+                    reason="the interpreter cannot load a drop-in built with a sanitizer")
 def test_a_drop_in_that_holds_no_device_shows_what_the_owner_wrote(rig):
     """The panel reads the unit's settings from the drop-in of its own
     process; the owner's drop-in makes the changes."""
