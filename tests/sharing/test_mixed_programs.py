@@ -203,9 +203,12 @@ def test_the_panel_mqtt_the_tool_python_and_c_share_one_unit(tmp_path):
             wait_until(lambda: payload in recorder.since(begun, f"{BASE}/{obj}/state"), timeout=TIMEOUT,
                        what=f"MQTT's {obj} = {payload}")
             slowest = max(slowest, time.monotonic() - done)
-            # The pages heard of it as of a change of their own, and from whom.
-            assert [e for e in events.since(begun, "setting")
-                    if e["setting"] == name and e["value"] == value and e["by_pid"] > 0], name
+            # The pages heard of it as of a change of their own, and from whom
+            # (the event stream is read on a thread of its own, which a busy
+            # machine may let fall a little behind the API).
+            wait_until(lambda: [e for e in events.since(begun, "setting")
+                                if e["setting"] == name and e["value"] == value and e["by_pid"] > 0],
+                       timeout=TIMEOUT, what=f"the panel's {name} event")
             last[name] = value
             changes += 1
             if changes == 6:
