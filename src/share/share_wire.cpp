@@ -91,6 +91,14 @@ bool isOperation(std::uint8_t value) noexcept {
          value <= static_cast<std::uint8_t>(Operation::checkRxQueue);
 }
 
+// The text or frame that follows its length (m.length, just read): false
+// when the length is over `most`.
+bool takeCounted(Reader& in, Message& m, std::size_t most) noexcept {
+  if (m.length > most) return false;
+  m.bytes = in.span(m.length);
+  return true;
+}
+
 // The payloads of what the owner receives.
 ParseStatus parseToOwner(MessageType type, Reader& in, Message& m) noexcept {
   switch (type) {
@@ -98,8 +106,7 @@ ParseStatus parseToOwner(MessageType type, Reader& in, Message& m) noexcept {
       m.protocol = in.u32();
       m.pid = in.u32();
       m.length = in.u8();
-      if (m.length > kMaxName) return ParseStatus::badValue;
-      m.bytes = in.span(m.length);
+      if (!takeCounted(in, m, kMaxName)) return ParseStatus::badValue;
       break;
     }
     case MessageType::begin:
@@ -157,16 +164,14 @@ ParseStatus parseToClient(MessageType type, Reader& in, Message& m) noexcept {
     case MessageType::change: {
       m.pid = in.u32();
       m.length = in.u16();
-      if (m.length > kMaxFrame) return ParseStatus::badValue;
-      m.bytes = in.span(m.length);
+      if (!takeCounted(in, m, kMaxFrame)) return ParseStatus::badValue;
       break;
     }
     case MessageType::owner: {
       m.pid = in.u32();
       m.clients = in.u32();
       m.length = in.u8();
-      if (m.length > kMaxName) return ParseStatus::badValue;
-      m.bytes = in.span(m.length);
+      if (!takeCounted(in, m, kMaxName)) return ParseStatus::badValue;
       break;
     }
     default:
